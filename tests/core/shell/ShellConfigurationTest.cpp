@@ -1,7 +1,6 @@
 #include "core/shell/ShellConfigurationStore.h"
 #include "core/util/FileSystemError.h"
 
-#include "support/QtPrinters.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>

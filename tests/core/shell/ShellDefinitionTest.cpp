@@ -1,7 +1,6 @@
 #include "core/shell/ShellDefinition.h"
 #include "core/util/Json.h"
 
-#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@ TEST(ShellSettingsJson, EmptyObjectAndNullsReadAsDefaults)
     EXPECT_EQ(ShellSettings::fromJson(QJsonObject()), defaults);
     EXPECT_TRUE(defaults.loginShell);
     EXPECT_TRUE(defaults.sandboxConfiguration);
-    const QJsonObject nulls = Json::parseObject(
-        R"({"shellPath":null,"definitionSlug":null,"loginShell":null,"workingDirectory":null,)"
-        R"("startupFiles":null,"toolPaths":null,"sandboxConfiguration":null,"unknown":5})");
+    const QJsonObject nulls
+        = Json::parseObject(R"({"shellPath":null,"definitionSlug":null,"loginShell":null,"workingDirectory":null,)"
+                            R"("startupFiles":null,"toolPaths":null,"sandboxConfiguration":null,"unknown":5})");
     EXPECT_EQ(ShellSettings::fromJson(nulls), defaults);
 }
 
@@ -25,7 +25,7 @@ TEST(ShellSettingsJson, RoundTripKeepsFalseFlagsAndLeavesAbsentStringsOut)
     settings.loginShell = false;
     settings.sandboxConfiguration = false;
     settings.workingDirectory = QStringLiteral("~/code");
-    settings.startupFiles = {"~/.zshrc", "/etc/zshrc"};
+    settings.startupFiles = { "~/.zshrc", "/etc/zshrc" };
     const QJsonObject json = settings.toJson();
     EXPECT_FALSE(json.contains("shellPath"));
     EXPECT_FALSE(json.contains("definitionSlug"));
@@ -36,8 +36,8 @@ TEST(ShellSettingsJson, RoundTripKeepsFalseFlagsAndLeavesAbsentStringsOut)
 
 TEST(ShellSettingsJson, WrongTypeFailsTheDocument)
 {
-    for (const char* text : {R"({"loginShell":"false"})", R"({"startupFiles":"~/.zshrc"})",
-                             R"({"toolPaths":[1]})", R"({"shellPath":7})"}) {
+    for (const char* text : { R"({"loginShell":"false"})", R"({"startupFiles":"~/.zshrc"})", R"({"toolPaths":[1]})",
+             R"({"shellPath":7})" }) {
         EXPECT_THROW(ShellSettings::fromJson(Json::parseObject(text)), Json::DecodeError) << text;
     }
 }
@@ -48,8 +48,8 @@ TEST(ShellSettingsLayered, DecidesEachFieldOnItsOwn)
     base.shellPath = QStringLiteral("/bin/zsh");
     base.definitionSlug = QStringLiteral("zsh");
     base.workingDirectory = QStringLiteral("~/base");
-    base.startupFiles = {"~/.zshrc", "~/.zprofile"};
-    base.toolPaths = {"~/bin"};
+    base.startupFiles = { "~/.zshrc", "~/.zprofile" };
+    base.toolPaths = { "~/bin" };
     base.loginShell = true;
     base.sandboxConfiguration = false;
 
@@ -65,8 +65,8 @@ TEST(ShellSettingsLayered, DecidesEachFieldOnItsOwn)
     EXPECT_FALSE(layered.loginShell);
     EXPECT_TRUE(layered.sandboxConfiguration); // own flag, never the base's
 
-    own.toolPaths = {"~/own"};
-    EXPECT_EQ(own.layered(base).toolPaths, QStringList{"~/own"});
+    own.toolPaths = { "~/own" };
+    EXPECT_EQ(own.layered(base).toolPaths, QStringList{ "~/own" });
     EXPECT_EQ(ShellSettings().layered(base).startupFiles, base.startupFiles);
 }
 
