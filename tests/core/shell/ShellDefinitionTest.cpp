@@ -1,7 +1,6 @@
 #include "core/shell/ShellDefinition.h"
 #include "core/util/Json.h"
 
-
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
