@@ -14,32 +14,29 @@ namespace tesmerin::ShellScan {
 
 namespace {
 
-QString trimmedOfBlanks(const QString& text)
+// The text without the characters `strip` accepts at either end.
+template <typename Predicate>
+QString trimmed(const QString& text, Predicate strip)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == ' ' || c == '\t'; };
-    while (begin < end && blank(text.at(begin))) {
+    while (begin < end && strip(text.at(begin))) {
         ++begin;
     }
-    while (end > begin && blank(text.at(end - 1))) {
+    while (end > begin && strip(text.at(end - 1))) {
         --end;
     }
     return text.mid(begin, end - begin);
 }
 
-QString trimmedOfQuotes(const QString& text)
+bool isBlank(QChar c)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    const auto quote = [](QChar c) { return c == '"' || c == '\''; };
-    while (begin < end && quote(text.at(begin))) {
-        ++begin;
-    }
-    while (end > begin && quote(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
+    return c == ' ' || c == '\t';
+}
+
+bool isQuote(QChar c)
+{
+    return c == '"' || c == '\'';
 }
 
 // At the start of the line or after a blank, ";", "&" or "|": the word "source" or a dot (optionally escaped),
@@ -105,7 +102,7 @@ QList<InstalledShell> installedShells(const ShellConfiguration& configuration, c
         candidates << shell;
     }
     for (const QString& piece : etcShells.value_or(QString()).split('\n', Qt::SkipEmptyParts)) {
-        const QString line = trimmedOfBlanks(piece);
+        const QString line = trimmed(piece, isBlank);
         if (!line.isEmpty() && !line.startsWith('#')) {
             candidates << line;
         }
@@ -161,7 +158,7 @@ QStringList referencedFiles(const QStringList& files, const QString& homeDirecto
         for (const QString& line : text->split('\n')) {
             auto matches = loadCommand().globalMatch(withoutComment(line));
             while (matches.hasNext()) {
-                references << trimmedOfQuotes(matches.next().captured(1));
+                references << trimmed(matches.next().captured(1), isQuote);
             }
         }
     }
