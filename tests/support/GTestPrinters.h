@@ -1,5 +1,6 @@
 #pragma once
-// Readable failure messages for Qt value types; included into every test source by the build.
+// Readable failure messages for Qt value types. The build includes this header into every test source
+// (-include), so tests never include it themselves.
 
 #include <QByteArray>
 #include <QString>
