@@ -1,0 +1,198 @@
+#include "app/l10n/L10n.h"
+#include "app/flow/LauncherStarter.h"
+#include "core/launcher/LauncherStore.h"
+#include "core/util/FileSystemError.h"
+#include "platform/UserDefaults.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tesmerin {
+namespace {
+
+class L10nTest : public ::testing::Test {
+protected:
+    std::unique_ptr<L10n> make(const QStringList& languages = { QStringLiteral("en-US") })
+    {
+        return std::make_unique<L10n>(defaults, [this, languages] {
+            ++preferredLanguageReads;
+            return languages;
+        });
+    }
+
+    L10n& german()
+    {
+        if (!m_german) {
+            m_german = make({ QStringLiteral("de-DE") });
+        }
+        return *m_german;
+    }
+
+    test::TempHome home;
+    UserDefaults defaults{ home.path("defaults.json") };
+    int preferredLanguageReads = 0;
+
+private:
+    std::unique_ptr<L10n> m_german;
+};
+
+struct LookupCase {
+    const char* key;
+    const char* en;
+    const char* de;
+};
+
+TEST_F(L10nTest, looksUpTextsInTheResolvedLanguage)
+{
+    const LookupCase cases[] = {
+        { "common.cancel", "Cancel", "Abbrechen" },
+        { "menu.quit", "Quit Tesmerin", "Tesmerin beenden" },
+        { "cmd.paste", "Paste", "Einsetzen" },
+        { "status.notRunning", "not running", "nicht laufend" },
+    };
+    const auto english = make();
+    for (const auto& row : cases) {
+        EXPECT_EQ(english->tr(row.key), QString::fromUtf8(row.en));
+        EXPECT_EQ(german().tr(row.key), QString::fromUtf8(row.de));
+    }
+}
+
+TEST_F(L10nTest, unknownKeyGivesTheKeyEvenWithArguments)
+{
+    const auto english = make();
+    EXPECT_EQ(english->tr("no.such.key"), "no.such.key");
+    EXPECT_EQ(english->tr("no.such.%@", "filled"), "no.such.%@");
+    EXPECT_EQ(german().tr("menu.nothing", 3, "x"), "menu.nothing");
+}
+
+TEST_F(L10nTest, withoutArgumentsThePlaceholderStaysVisible)
+{
+    EXPECT_EQ(make()->tr("error.load"), "Launchers could not be loaded: %@");
+    EXPECT_EQ(german().tr("error.load"), "Launcher konnten nicht geladen werden: %@");
+}
+
+TEST_F(L10nTest, fillsArgumentsInBothLanguages)
+{
+    EXPECT_EQ(make()->tr("card.grants", 4, "blocked"), "4 folders/files granted · network blocked");
+    EXPECT_EQ(german().tr("card.grants", { 4, "blockiert" }), "4 Ordner/Dateien freigegeben · Netzwerk blockiert");
+    EXPECT_EQ(german().tr("menu.stop", QStringLiteral("%@ Mail")), "„%@ Mail“ stoppen");
+}
+
+struct ResolutionCase {
+    const char* stored;
+    QStringList languages;
+    InterfaceLanguage setting;
+    const char* resolved;
+};
+
+TEST_F(L10nTest, resolvesTheStoredSettingAgainstPreferredLanguages)
+{
+    const ResolutionCase cases[] = {
+        { nullptr, { "fr-FR", "de-AT", "en-US" }, InterfaceLanguage::system, "de" },
+        { nullptr, { "en-GB", "de-DE" }, InterfaceLanguage::system, "en" },
+        { "system", { "gsw-CH", "de-CH" }, InterfaceLanguage::system, "de" },
+        { "system", { "DE-ch" }, InterfaceLanguage::system, "de" },
+        { "system", { "fr" }, InterfaceLanguage::system, "en" },
+        { "system", {}, InterfaceLanguage::system, "en" },
+        { "de", { "en-US" }, InterfaceLanguage::de, "de" },
+        { "en", { "de-DE" }, InterfaceLanguage::en, "en" },
+        { "fr", { "de-DE" }, InterfaceLanguage::system, "de" },
+        { "DE", { "en-US" }, InterfaceLanguage::system, "en" },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.stored ? row.stored : "(absent)");
+        if (row.stored) {
+            defaults.setValue(L10n::settingKey, QString::fromUtf8(row.stored));
+        } else {
+            defaults.remove(L10n::settingKey);
+        }
+        const auto l10n = make(row.languages);
+        EXPECT_EQ(l10n->setting(), row.setting);
+        EXPECT_EQ(l10n->resolved(), row.resolved);
+    }
+}
+
+TEST_F(L10nTest, aStoredValueThatIsNoStringMeansSystem)
+{
+    defaults.setValue(L10n::settingKey, true);
+    const auto l10n = make({ QStringLiteral("de") });
+    EXPECT_EQ(l10n->setting(), InterfaceLanguage::system);
+    EXPECT_EQ(l10n->resolved(), "de");
+}
+
+TEST_F(L10nTest, creationWritesNothing)
+{
+    defaults.setValue(L10n::settingKey, QStringLiteral("fr"));
+    defaults.sync();
+    const QByteArray before = home.read("defaults.json");
+    const auto l10n = make();
+    defaults.sync();
+    EXPECT_EQ(home.read("defaults.json"), before);
+    EXPECT_EQ(defaults.string(L10n::settingKey), QStringLiteral("fr"));
+}
+
+TEST_F(L10nTest, assigningTheSettingPersistsItAndResolvesAgain)
+{
+    const auto l10n = make({ QStringLiteral("en-US") });
+    int settingSignals = 0;
+    int resolvedSignals = 0;
+    QObject::connect(l10n.get(), &L10nSignals::settingChanged, [&] { ++settingSignals; });
+    QObject::connect(l10n.get(), &L10nSignals::resolvedChanged, [&] { ++resolvedSignals; });
+    const int readsBefore = preferredLanguageReads;
+
+    l10n->setSetting(InterfaceLanguage::de);
+    EXPECT_EQ(l10n->resolved(), "de");
+    EXPECT_EQ(l10n->tr("common.cancel"), "Abbrechen");
+    EXPECT_EQ(UserDefaults(home.path("defaults.json")).string(L10n::settingKey), QStringLiteral("de"));
+
+    l10n->setSetting(InterfaceLanguage::de);
+    l10n->setSetting(InterfaceLanguage::system);
+    EXPECT_EQ(l10n->resolved(), "en");
+    EXPECT_EQ(defaults.string(L10n::settingKey), QStringLiteral("system"));
+    EXPECT_EQ(settingSignals, 3);
+    EXPECT_EQ(resolvedSignals, 2);
+    EXPECT_EQ(preferredLanguageReads - readsBefore, 3);
+
+    EXPECT_EQ(make({ QStringLiteral("de-DE") })->setting(), InterfaceLanguage::system);
+}
+
+TEST_F(L10nTest, describesStoreErrors)
+{
+    const auto english = make();
+    EXPECT_EQ(english->describe(LauncherStoreError::notFound("mail")), "Launcher not found: mail");
+    EXPECT_EQ(german().describe(LauncherStoreError::notFound("mail")), "Launcher nicht gefunden: mail");
+    EXPECT_EQ(english->describe(LauncherStoreError::duplicateShortName("mail", QStringLiteral("Apple Mail"))),
+        "A launcher named „Apple Mail“ already exists (short name „mail“).");
+    EXPECT_EQ(german().describe(LauncherStoreError::duplicateShortName("mail", QStringLiteral("Apple Mail"))),
+        "Ein Launcher namens „Apple Mail“ existiert bereits (Kurzname „mail“).");
+    EXPECT_EQ(english->describe(LauncherStoreError::duplicateShortName("mail")),
+        "A launcher with the short name “mail“ already exists.");
+    EXPECT_EQ(german().describe(LauncherStoreError::duplicateShortName("mail")),
+        "Ein Launcher mit dem Kurznamen „mail“ existiert bereits.");
+}
+
+TEST_F(L10nTest, describesAStartFailureWithItsOwnText)
+{
+    for (const char* text : { "common.cancel", "Start fehlgeschlagen: %@", "„Mail“ kann nicht starten" }) {
+        EXPECT_EQ(german().describe(LauncherStarter::StartFailure(QString::fromUtf8(text))), QString::fromUtf8(text));
+    }
+}
+
+TEST_F(L10nTest, describesOtherErrorsByTheirMessage)
+{
+    const FileSystemError fileError(QStringLiteral("/tmp/x"), QStringLiteral("Keine Berechtigung"));
+    EXPECT_EQ(make()->describe(fileError), QString::fromUtf8(fileError.what()));
+    EXPECT_EQ(make()->describe(std::runtime_error("Datei „a“ fehlt")), "Datei „a“ fehlt");
+}
+
+TEST(L10nShared, isOneInstance)
+{
+    EXPECT_EQ(&L10n::shared(), &L10n::shared());
+    const QString resolved = L10n::shared().resolved();
+    EXPECT_TRUE(resolved == "de" || resolved == "en");
+}
+
+} // namespace
+} // namespace tesmerin
