@@ -15,8 +15,7 @@ namespace tesmerin::ShellScan {
 namespace {
 
 // The text without the characters `strip` accepts at either end.
-template <typename Predicate>
-QString trimmed(const QString& text, Predicate strip)
+template <typename Predicate> QString trimmed(const QString& text, Predicate strip)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();

@@ -26,8 +26,7 @@ ShellSettings ShellSettings::fromJson(const QJsonObject& object)
     settings.workingDirectory = Json::optionalString(object, QStringLiteral("workingDirectory"));
     settings.startupFiles = Json::optionalStringList(object, QStringLiteral("startupFiles")).value_or(QStringList());
     settings.toolPaths = Json::optionalStringList(object, QStringLiteral("toolPaths")).value_or(QStringList());
-    settings.sandboxConfiguration =
-        Json::optionalBool(object, QStringLiteral("sandboxConfiguration")).value_or(true);
+    settings.sandboxConfiguration = Json::optionalBool(object, QStringLiteral("sandboxConfiguration")).value_or(true);
     return settings;
 }
 

@@ -1,4 +1,5 @@
 #include "core/shell/ShellSession.h"
+#include "core/util/PathUtil.h"
 
 #include "support/TempHome.h"
 
@@ -120,6 +121,20 @@ TEST(ShellSessionHelpers, ResolverAndFolderTestUseTheFileSystem)
     EXPECT_TRUE(ShellSession::directoryExists(home.path("link")));
     EXPECT_FALSE(ShellSession::directoryExists(home.path("file")));
     EXPECT_FALSE(ShellSession::directoryExists(home.path("missing")));
+}
+
+TEST(ShellSessionHelpers, ResolvesPathsLongerThanOneKilobyte)
+{
+    test::TempHome home;
+    QString relative;
+    for (int i = 0; i < 8; ++i) {
+        relative += (i ? "/" : "") + QString(200, QChar('a' + i));
+    }
+    const QString deep = home.mkdir(relative);
+    ASSERT_GT(QFile::encodeName(deep).size(), 1024);
+    ASSERT_TRUE(QFile::link(deep, home.path("short")));
+    EXPECT_EQ(ShellSession::realPath(home.path("short")), deep);
+    EXPECT_EQ(ShellSession::realPath(deep + "/../" + PathUtil::lastComponent(deep)), deep);
 }
 
 TEST(ShellSessionToolAccess, PutsTheToolFolderOnPathAndGrantsItWhenHidden)
