@@ -33,7 +33,9 @@ public:
     Process& add(const QString& bundleIdentifier, pid_t pid, const QString& bundlePath = QString())
     {
         const QString path = bundlePath.isEmpty() ? QStringLiteral("/Applications/%1.app").arg(pid) : bundlePath;
-        processes.push_back(Process{ RunningApp{ bundleIdentifier, pid, path, path + "/Contents/MacOS/main" } });
+        Process process;
+        process.app = RunningApp{ bundleIdentifier, pid, path, path + "/Contents/MacOS/main" };
+        processes.push_back(process);
         return processes.back();
     }
 
