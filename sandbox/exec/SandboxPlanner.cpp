@@ -409,8 +409,9 @@ namespace {
             std::vector<SocketScanRoot> roots = m_environment.socketScanRoots;
             for (const auto& compiled : m_fileRules) {
                 const ProfileRule& rule = *compiled.rule;
-                if (rule.action == Action::Allow && rule.hasOperation("file-read*")
-                    && !rule.hasOperation("file-write*") && rule.filter == Filter::Subpath) {
+                // Granted folders: read-only ones may hold sockets the program must not reach, writable ones
+                // agents' sockets.
+                if (rule.action == Action::Allow && rule.hasOperation("file-read*") && rule.filter == Filter::Subpath) {
                     roots.push_back({compiled.path, m_environment.grantSocketScanDepth});
                 }
             }

@@ -1,0 +1,82 @@
+// Removal of a run's session folder: only a real folder with the session name, owned by us, and never through a
+// symbolic link.
+#include "sandbox/exec/SessionFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+using tesmerin::SessionFolder::hasSessionName;
+using tesmerin::SessionFolder::remove;
+
+namespace {
+
+QString freshSessionPath()
+{
+    return QStringLiteral("/tmp/tesmerin-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+TEST(SandboxExecSessionFolder, RecognisesOnlySessionNames)
+{
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"/tmp/tesmerin-0123abcd", true},
+        {"/tmp/tesmerin-0123ABCD", false},
+        {"/tmp/tesmerin-0123abc", false},
+        {"/tmp/tesmerin-0123abcde", false},
+        {"/tmp/tesmerin-0123abcg", false},
+        {"/private/tmp/tesmerin-0123abcd", false},
+        {"/tmp/tesmerin-0123abcd/", false},
+        {"/tmp/tesmerin-../abcde", false},
+        {"/tmp//tesmerin-0123abcd", false},
+        {"/home/x/tesmerin-0123abcd", false},
+        {"", false},
+    };
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(hasSessionName(path), expected) << path;
+    }
+}
+
+TEST(SandboxExecSessionFolder, RemovesTheTreeButNothingALinkPointsTo)
+{
+    QTemporaryDir victim;
+    QFile(victim.path() + "/keep").open(QIODevice::WriteOnly);
+    const QString session = freshSessionPath();
+    QDir().mkpath(session + "/tmux/deep/er");
+    QDir().mkpath(session + "/tmp");
+    QFile(session + "/tmp/file").open(QIODevice::WriteOnly);
+    QFile::link(victim.path(), session + "/tmp/link-to-folder");
+    QFile::link(victim.path() + "/keep", session + "/tmux/link-to-file");
+
+    EXPECT_TRUE(remove(session.toStdString(), ::getuid()));
+    EXPECT_FALSE(QFileInfo::exists(session));
+    EXPECT_TRUE(QFileInfo::exists(victim.path() + "/keep"));
+}
+
+TEST(SandboxExecSessionFolder, LeavesALinkNamedLikeASession)
+{
+    QTemporaryDir victim;
+    QFile(victim.path() + "/keep").open(QIODevice::WriteOnly);
+    const QString session = freshSessionPath();
+    ASSERT_TRUE(QFile::link(victim.path(), session));
+    EXPECT_FALSE(remove(session.toStdString(), ::getuid()));
+    EXPECT_TRUE(QFileInfo::exists(victim.path() + "/keep"));
+    QFile::remove(session);
+}
+
+TEST(SandboxExecSessionFolder, LeavesAFolderOfAnotherOwner)
+{
+    const QString session = freshSessionPath();
+    QDir().mkpath(session);
+    EXPECT_FALSE(remove(session.toStdString(), ::getuid() + 1));
+    EXPECT_TRUE(QFileInfo::exists(session));
+    EXPECT_TRUE(remove(session.toStdString(), ::getuid()));
+    EXPECT_FALSE(QFileInfo::exists(session));
+}
+
+} // namespace
