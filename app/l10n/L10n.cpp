@@ -3,6 +3,7 @@
 #include "app/flow/LauncherStarter.h"
 #include "app/l10n/Strings.h"
 #include "core/launcher/LauncherStore.h"
+#include "core/terminal/TerminalShellLauncher.h"
 #include "platform/UserDefaults.h"
 
 #include <QLocale>
@@ -71,6 +72,11 @@ QString L10n::describe(const std::exception& error) const
     if (const auto* failure = dynamic_cast<const LauncherStarter::StartFailure*>(&error)) {
         return failure->errorDescription();
     }
+    if (const auto* launch = dynamic_cast<const TerminalShellLauncher::LaunchError*>(&error)) {
+        return tr(QStringLiteral("error.terminalOpen"), launch->message());
+    }
+    // The library's other errors (shell session plan, project files, command-line link, file system, JSON)
+    // carry their complete text for the user.
     return QString::fromUtf8(error.what());
 }
 

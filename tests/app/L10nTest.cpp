@@ -1,7 +1,12 @@
 #include "app/l10n/L10n.h"
 #include "app/flow/LauncherStarter.h"
 #include "core/launcher/LauncherStore.h"
+#include "core/project/ProjectConfig.h"
+#include "core/shell/ShellSession.h"
+#include "core/terminal/CommandLineTool.h"
+#include "core/terminal/TerminalShellLauncher.h"
 #include "core/util/FileSystemError.h"
+#include "core/util/Json.h"
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
 
@@ -180,11 +185,39 @@ TEST_F(L10nTest, describesAStartFailureWithItsOwnText)
     }
 }
 
-TEST_F(L10nTest, describesOtherErrorsByTheirMessage)
+TEST_F(L10nTest, describesATerminalLaunchFailureWithTheAutomationHint)
 {
-    const FileSystemError fileError(QStringLiteral("/tmp/x"), QStringLiteral("Keine Berechtigung"));
-    EXPECT_EQ(make()->describe(fileError), QString::fromUtf8(fileError.what()));
-    EXPECT_EQ(make()->describe(std::runtime_error("Datei „a“ fehlt")), "Datei „a“ fehlt");
+    const auto error = TerminalShellLauncher::LaunchError::scriptFailed(QStringLiteral("kein Terminal %@"));
+    EXPECT_EQ(make()->describe(error),
+        "The sandboxed shell could not be opened: kein Terminal %@ — allow Tesmerin to control your terminal under "
+        "System Settings → Privacy & Security → Automation.");
+    EXPECT_EQ(german().describe(error),
+        "Die gesandboxte Shell konnte nicht geöffnet werden: kein Terminal %@ — erlaube Tesmerin unter "
+        "Systemeinstellungen → Datenschutz & Sicherheit → Automation das Steuern deines Terminals.");
+}
+
+// Errors whose own message is the text the user sees, in either interface language.
+TEST_F(L10nTest, describesTheLibrarysOtherErrorsByTheirMessage)
+{
+    const std::vector<std::shared_ptr<std::exception>> errors{
+        std::make_shared<FileSystemError>(QStringLiteral("/tmp/x"), QStringLiteral("Keine Berechtigung")),
+        std::make_shared<Json::DecodeError>("Schlüssel „id“ fehlt"),
+        std::make_shared<ShellSession::PlanError>(
+            ShellSession::PlanError::workingDirectoryMissing(QStringLiteral("/tmp/projekt"))),
+        std::make_shared<ShellSession::PlanError>(
+            ShellSession::PlanError::workingDirectoryBlocked("/home/a/.ssh/x", "/home/a/.ssh")),
+        std::make_shared<ProjectConfigError>(ProjectConfigError::malformed(QStringLiteral(".tesmerin: kaputt"))),
+        std::make_shared<CommandLineTool::InstallError>(CommandLineTool::InstallError::notWritable("/usr/local/bin")),
+        std::make_shared<CommandLineTool::InstallError>(CommandLineTool::InstallError::noBundledBinary()),
+        std::make_shared<std::runtime_error>("Datei „a“ fehlt"),
+    };
+    for (const auto& error : errors) {
+        const QString message = QString::fromUtf8(error->what());
+        ASSERT_FALSE(message.isEmpty());
+        EXPECT_EQ(make()->describe(*error), message);
+        EXPECT_EQ(german().describe(*error), message);
+    }
+    EXPECT_TRUE(QString::fromUtf8(errors[2]->what()).contains("/tmp/projekt"));
 }
 
 TEST(L10nShared, isOneInstance)
