@@ -368,10 +368,13 @@ TEST_F(ShellSessionPlan, HiddenWorkingFolderIsGrantedForThisShell)
     ASSERT_TRUE(QFile::link(work, home + "/work-link"));
     const SandboxProfile profile = profileWith({}, { "~/proj" });
 
-    const ShellSession::Plan plan = planFor(settingsWith(QString("~/work-link")), builtIn("bash"), profile);
+    // Startup files inside the granted folder are reachable through that grant already.
+    ShellSettings settings = settingsWith(QString("~/work-link"));
+    settings.startupFiles = { "~/work-link/.envrc", "~/.bashrc" };
+    const ShellSession::Plan plan = planFor(settings, builtIn("bash"), profile);
     EXPECT_EQ(plan.workingDirectory, home + "/work-link");
     EXPECT_EQ(plan.profile.writePaths, (QStringList{ "~/proj", home + "/work-link" }));
-    EXPECT_EQ(plan.profile.readPaths, QStringList{});
+    EXPECT_EQ(plan.profile.readPaths, QStringList{ home + "/.bashrc" });
     EXPECT_EQ(plan.profile.blockedPaths, profile.blockedPaths);
     EXPECT_EQ(plan.notes,
         (QStringList{ "Schreibbar: ~/work-link  ~/proj",
