@@ -9,7 +9,7 @@ packages=(
     libplist-dev libseccomp-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     bubblewrap xvfb xauth
-    fonts-dejavu-core
+    fonts-dejavu-core fonts-font-awesome
 )
 
 missing=()
