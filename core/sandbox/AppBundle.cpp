@@ -1,18 +1,17 @@
 #include "core/sandbox/AppBundle.h"
 
+#include "core/util/LockedCache.h"
 #include "core/util/PathUtil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QProcess>
 #include <QStringDecoder>
 
 #include <plist/plist.h>
 
 #include <memory>
-#include <mutex>
 
 namespace tesmerin {
 
@@ -51,17 +50,6 @@ std::optional<QString> stringValue(plist_t dictionary, const char* key)
 bool isSingleComponent(const QString& name)
 {
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains(QChar(0));
-}
-
-struct SandboxedCache {
-    std::mutex lock;
-    QHash<QString, bool> values;
-};
-
-SandboxedCache& sandboxedCache()
-{
-    static SandboxedCache cache;
-    return cache;
 }
 
 } // namespace
@@ -135,18 +123,8 @@ bool AppBundle::isElectron() const
 
 bool AppBundle::isAppSandboxed(const QString& codesignPath) const
 {
-    SandboxedCache& cache = sandboxedCache();
-    {
-        const std::lock_guard guard(cache.lock);
-        if (const auto found = cache.values.constFind(bundleURL); found != cache.values.constEnd()) {
-            return *found;
-        }
-    }
-    // The tool runs outside the lock; two threads may both ask, and the later answer stays.
-    const bool sandboxed = checkSandboxed(bundleURL, codesignPath);
-    const std::lock_guard guard(cache.lock);
-    cache.values.insert(bundleURL, sandboxed);
-    return sandboxed;
+    static LockedCache<QString, bool> sandboxedCache;
+    return sandboxedCache.valueFor(bundleURL, [&] { return checkSandboxed(bundleURL, codesignPath); });
 }
 
 bool AppBundle::checkSandboxed(const QString& bundlePath, const QString& codesignPath)

@@ -6,6 +6,7 @@
 #include "core/util/FileSystemError.h"
 #include "core/util/Json.h"
 #include "core/util/PathUtil.h"
+#include "core/util/UniqueFd.h"
 #include "core/util/Uuid.h"
 
 #include <QCoreApplication>
@@ -39,30 +40,6 @@ constexpr int statusFdInChild = 3;
 constexpr int highDescriptor = 10;
 // Deeper folder trees than this are not descended into when removing (their top stays).
 constexpr int maximumRemovalDepth = 256;
-
-// Owns a file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 // Moves a descriptor to `highDescriptor` or above (close-on-exec).
 int raised(int fd)
@@ -116,7 +93,7 @@ void removeTree(const QString& path)
     if (name.isEmpty() || name == "/" || name == "." || name == "..") {
         return;
     }
-    const Fd parent(::open(
+    const UniqueFd parent(::open(
         QFile::encodeName(PathUtil::deletingLastComponent(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() >= 0) {
         removeAt(parent.get(), QFile::encodeName(name), 0);
@@ -205,7 +182,7 @@ SandboxRunner::SessionDirectory SandboxRunner::SessionDirectory::create()
             throw FileSystemError::fromErrno(path, errno);
         }
     }
-    const Fd folder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd folder(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0 || ::fchmod(folder.get(), 0700) != 0) {
         throw FileSystemError::fromErrno(path, errno);
     }
@@ -338,9 +315,9 @@ std::shared_ptr<SandboxProcess> SandboxRunner::launch(const Launch& launch) cons
         throw SandboxStartError(QStringLiteral("Der Prozess konnte nicht gestartet werden: ")
             + QString::fromLocal8Bit(std::strerror(errno)));
     }
-    const Fd reportEnd(raised(ends[0]));
-    Fd statusEnd(raised(ends[1]));
-    const Fd nullDevice(launch.attachToTerminal ? -1 : raised(::open("/dev/null", O_RDWR | O_CLOEXEC)));
+    const UniqueFd reportEnd(raised(ends[0]));
+    UniqueFd statusEnd(raised(ends[1]));
+    const UniqueFd nullDevice(launch.attachToTerminal ? -1 : raised(::open("/dev/null", O_RDWR | O_CLOEXEC)));
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;

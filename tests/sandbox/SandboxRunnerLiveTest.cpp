@@ -3,6 +3,7 @@
 #include "ExecHarness.h"
 #include "core/sandbox/ProcessMonitor.h"
 #include "core/sandbox/SandboxRunner.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ using tesmerin::SandboxProfile;
 using tesmerin::SandboxRunner;
 using tesmerin::SandboxStartError;
 using tesmerin::test::ScratchHome;
+using tesmerin::test::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -41,18 +43,6 @@ std::vector<pid_t> sleepersWith(const QString& token)
         }
     }
     return pids;
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QThread::msleep(10);
-    }
-    return true;
 }
 
 class SandboxRunnerLiveTest : public ::testing::Test {

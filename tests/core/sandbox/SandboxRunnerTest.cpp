@@ -2,6 +2,7 @@
 #include "core/sandbox/ProfileRenderer.h"
 #include "core/util/FileSystemError.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ using tesmerin::SandboxProfile;
 using tesmerin::SandboxRunner;
 using tesmerin::SandboxStartError;
 using tesmerin::test::TempHome;
+using tesmerin::test::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -62,18 +64,6 @@ Record parseRecord(const QByteArray& text)
         }
     }
     return record;
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 // Sets an environment variable of this process for one scope (the runner passes its own environment on).
