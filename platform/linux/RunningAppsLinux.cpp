@@ -1,8 +1,8 @@
 #include "platform/linux/RunningAppsLinux.h"
 
-#include <QFile>
+#include "platform/InfoPlist.h"
 
-#include <plist/plist.h>
+#include <QFile>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -95,29 +95,6 @@ std::optional<QString> readExecutable(const char* pidName)
     return QFile::decodeName(path);
 }
 
-std::optional<QString> readBundleIdentifier(const QString& infoPlistPath)
-{
-    const std::optional<QByteArray> data = readSmallFile(QFile::encodeName(infoPlistPath).constData());
-    if (!data || data->isEmpty()) {
-        return std::nullopt;
-    }
-    plist_t root = nullptr;
-    plist_from_memory(data->constData(), static_cast<uint32_t>(data->size()), &root);
-    const std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-    if (root == nullptr || plist_get_node_type(root) != PLIST_DICT) {
-        return std::nullopt;
-    }
-    const plist_t node = plist_dict_get_item(root, "CFBundleIdentifier");
-    if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) {
-        return std::nullopt;
-    }
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    const QString identifier = QString::fromUtf8(value);
-    std::free(value);
-    return identifier;
-}
-
 // Through the system calls themselves: the C library's declarations of these lack C linkage in some versions.
 int openPidfd(pid_t pid)
 {
@@ -176,7 +153,8 @@ std::optional<QString> RunningAppsLinux::identifierOfBundle(const QString& bundl
         && cached->modified.tv_nsec == info.st_mtim.tv_nsec) {
         return cached->identifier;
     }
-    Bundle bundle{ info.st_dev, info.st_ino, info.st_size, info.st_mtim, readBundleIdentifier(infoPlist) };
+    Bundle bundle{ info.st_dev, info.st_ino, info.st_size, info.st_mtim,
+        InfoPlist::string(infoPlist, "CFBundleIdentifier") };
     m_bundles.insert(bundlePath, bundle);
     return bundle.identifier;
 }
