@@ -3,6 +3,7 @@
 #include "app/flow/LauncherStarter.h"
 #include "app/l10n/Strings.h"
 #include "core/launcher/LauncherStore.h"
+#include "core/sandbox/AppBundle.h"
 #include "core/terminal/TerminalShellLauncher.h"
 #include "platform/UserDefaults.h"
 
@@ -75,7 +76,12 @@ QString L10n::describe(const std::exception& error) const
     if (const auto* launch = dynamic_cast<const TerminalShellLauncher::LaunchError*>(&error)) {
         return tr(QStringLiteral("error.terminalOpen"), launch->message());
     }
-    // The library's other errors (shell session plan, project files, command-line link, file system, JSON)
+    // A bundle error carries only its case and path, so it is worded here, the way the editor words it.
+    if (const auto* bundle = dynamic_cast<const AppBundleError*>(&error)) {
+        return tr(QStringLiteral("sheet.error.notAnApp")) + QStringLiteral(" (") + bundle->path() + QLatin1Char(')');
+    }
+    // The library's other errors (property lists, sandboxed starts, proxy, shell session plan, project
+    // files, command-line link, file system, JSON)
     // carry their complete text for the user.
     return QString::fromUtf8(error.what());
 }

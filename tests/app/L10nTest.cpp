@@ -2,6 +2,9 @@
 #include "app/flow/LauncherStarter.h"
 #include "core/launcher/LauncherStore.h"
 #include "core/project/ProjectConfig.h"
+#include "core/proxy/DomainFilterProxy.h"
+#include "core/sandbox/AppBundle.h"
+#include "core/sandbox/SandboxRunner.h"
 #include "core/shell/ShellSession.h"
 #include "core/terminal/CommandLineTool.h"
 #include "core/terminal/TerminalShellLauncher.h"
@@ -196,7 +199,17 @@ TEST_F(L10nTest, describesATerminalLaunchFailureWithTheAutomationHint)
         "Systemeinstellungen → Datenschutz & Sicherheit → Automation das Steuern deines Terminals.");
 }
 
-// Errors whose own message is the text the user sees, in either interface language.
+TEST_F(L10nTest, describesABundleThatCannotBeInspectedWithItsPath)
+{
+    for (const auto kind : { AppBundleError::Kind::notFound, AppBundleError::Kind::notAnAppBundle,
+             AppBundleError::Kind::missingExecutable }) {
+        const AppBundleError error(kind, QStringLiteral("/Applications/Mail.app"));
+        EXPECT_EQ(make()->describe(error), "This is not a readable app bundle. (/Applications/Mail.app)");
+        EXPECT_EQ(german().describe(error), "Das ist kein lesbares App-Bundle. (/Applications/Mail.app)");
+    }
+}
+
+// Errors shown with their own message, in either interface language.
 TEST_F(L10nTest, describesTheLibrarysOtherErrorsByTheirMessage)
 {
     const std::vector<std::shared_ptr<std::exception>> errors{
@@ -209,6 +222,11 @@ TEST_F(L10nTest, describesTheLibrarysOtherErrorsByTheirMessage)
         std::make_shared<ProjectConfigError>(ProjectConfigError::malformed(QStringLiteral(".tesmerin: kaputt"))),
         std::make_shared<CommandLineTool::InstallError>(CommandLineTool::InstallError::notWritable("/usr/local/bin")),
         std::make_shared<CommandLineTool::InstallError>(CommandLineTool::InstallError::noBundledBinary()),
+        std::make_shared<PropertyListError>(QStringLiteral("/Applications/Mail.app/Contents/Info.plist")),
+        std::make_shared<SandboxStartError>(QStringLiteral("Profil abgelehnt: Regel unbekannt")),
+        std::make_shared<DomainFilterProxy::StartError>(
+            DomainFilterProxy::StartError::listenerFailed("Adresse belegt")),
+        std::make_shared<DomainFilterProxy::StartError>(DomainFilterProxy::StartError::listenerNotReady()),
         std::make_shared<std::runtime_error>("Datei „a“ fehlt"),
     };
     for (const auto& error : errors) {
