@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractAnimation>
+#include <QApplication>
 #include <QImage>
 #include <QRawFont>
 
@@ -175,6 +176,24 @@ TEST(ThemeSoftPill, drawsTheCapsuleInTheTintAtLowOpacity)
     EXPECT_TRUE(near(image.pixelColor(3, size.height() / 2), expected, 3))
         << image.pixelColor(3, size.height() / 2).name().toStdString();
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));
+}
+
+TEST(ThemeAppearance, themedWidgetsFollowAnApplicationPaletteChange)
+{
+    const QPalette original = QApplication::palette();
+    QWidget window;
+    auto* card = new VardelCard(&window);
+    auto* dot = new StatusDot(VardelTheme::vardelWarn, 10, card);
+    card->resize(60, 30);
+    dot->setGeometry(20, 5, 20, 20);
+    for (const bool dark : { false, true, false }) {
+        QApplication::setPalette(VardelTheme::palette(dark));
+        QApplication::processEvents();
+        const QImage image = card->grab().toImage();
+        EXPECT_TRUE(near(image.pixelColor(30, 15), VardelTheme::vardelWarn.resolve(dark))) << dark;
+        EXPECT_TRUE(near(image.pixelColor(5, 15), VardelTheme::vardelPanel.resolve(dark))) << dark;
+    }
+    QApplication::setPalette(original);
 }
 
 class ThemePulsingDot : public ::testing::Test {
