@@ -148,6 +148,7 @@ inline ExecResult runExecutor(const std::vector<std::string>& arguments, const E
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
         ::dup2(statusPipe[1], kStatusFd);
+        ::fcntl(kStatusFd, F_SETFD, 0);
         const int devNull = ::open("/dev/null", O_RDONLY);
         ::dup2(devNull, 0);
         if (options.uid != 0) {
