@@ -47,7 +47,7 @@ double timeRuns(benchmark::State& state, const std::vector<std::string>& argumen
 
 void BM_Direct(benchmark::State& state)
 {
-    gDirectSeconds = timeRuns(state, {"/bin/true"});
+    gDirectSeconds = timeRuns(state, { "/bin/true" });
 }
 
 void BM_UnderExecutor(benchmark::State& state)
@@ -55,16 +55,17 @@ void BM_UnderExecutor(benchmark::State& state)
     QTemporaryDir home(QDir::tempPath() + "/tesmerin-bench-XXXXXX");
     QDir(home.path()).mkpath("Documents");
     QDir(home.path()).mkpath("Projects");
-    tesmerin::SandboxProfile profile{{"~/Documents"}, {"~/Projects"}, tesmerin::NetworkPolicy::denied, {"~/.ssh"}};
+    tesmerin::SandboxProfile profile{ { "~/Documents" }, { "~/Projects" }, tesmerin::NetworkPolicy::denied,
+        { "~/.ssh" } };
     const QString text = tesmerin::ProfileRenderer().render(profile, home.path(), std::nullopt,
-        {TESMERIN_BUILD_BUNDLE, home.path() + "/Library/Application Support/Tesmerin"}, true);
+        { TESMERIN_BUILD_BUNDLE, home.path() + "/Library/Application Support/Tesmerin" }, true);
     const QString file = home.path() + ".sb";
     QFile out(file);
     out.open(QIODevice::WriteOnly);
     out.write(text.toUtf8());
     out.close();
-    gSandboxedSeconds = timeRuns(state, {TESMERIN_BUILD_BUNDLE "/Contents/Helpers/sandbox-exec", "-f",
-                                         file.toStdString(), "/bin/true"});
+    gSandboxedSeconds = timeRuns(
+        state, { TESMERIN_BUILD_BUNDLE "/Contents/Helpers/sandbox-exec", "-f", file.toStdString(), "/bin/true" });
     QFile::remove(file);
 }
 

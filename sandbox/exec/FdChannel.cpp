@@ -10,7 +10,7 @@ namespace tesmerin {
 
 bool FdChannel::send(int channel, char tag, int fd)
 {
-    iovec iov{&tag, 1};
+    iovec iov{ &tag, 1 };
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
@@ -34,7 +34,7 @@ bool FdChannel::send(int channel, char tag, int fd)
 bool FdChannel::receive(int channel, char& tag, int& fd)
 {
     fd = -1;
-    iovec iov{&tag, 1};
+    iovec iov{ &tag, 1 };
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;

@@ -15,63 +15,63 @@ namespace tesmerin {
 
 namespace {
 
-    sockaddr_in loopback(int port)
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
+sockaddr_in loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
 
-    bool writeAll(int fd, const char* data, ssize_t size)
-    {
-        while (size > 0) {
-            const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return false;
+bool writeAll(int fd, const char* data, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
             }
-            data += n;
-            size -= n;
+            return false;
         }
-        return true;
+        data += n;
+        size -= n;
     }
+    return true;
+}
 
-    // Copies both directions until both have ended, passing each end-of-stream on as a half close.
-    [[noreturn]] void pump(int a, int b)
-    {
-        pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-        const int peer[2] = {b, a};
-        int open = 2;
-        char buffer[65536];
-        while (open > 0) {
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                break;
+// Copies both directions until both have ended, passing each end-of-stream on as a half close.
+[[noreturn]] void pump(int a, int b)
+{
+    pollfd fds[2] = { { a, POLLIN, 0 }, { b, POLLIN, 0 } };
+    const int peer[2] = { b, a };
+    int open = 2;
+    char buffer[65536];
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
             }
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-                    continue;
-                }
-                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-                if (n > 0 && writeAll(peer[i], buffer, n)) {
-                    continue;
-                }
-                if (n < 0 && errno == EINTR) {
-                    continue;
-                }
-                ::shutdown(peer[i], SHUT_WR);
-                fds[i].fd = -1;
-                --open;
-            }
+            break;
         }
-        _exit(0);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0 && writeAll(peer[i], buffer, n)) {
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            ::shutdown(peer[i], SHUT_WR);
+            fds[i].fd = -1;
+            --open;
+        }
     }
+    _exit(0);
+}
 
 } // namespace
 
@@ -98,7 +98,7 @@ void NetworkRelay::serve(int listener, int channel)
     // Finished copiers are reaped by the kernel.
     ::signal(SIGCHLD, SIG_IGN);
     ::signal(SIGPIPE, SIG_IGN);
-    pollfd fds[2] = {{listener, POLLIN, 0}, {channel, POLLIN, 0}};
+    pollfd fds[2] = { { listener, POLLIN, 0 }, { channel, POLLIN, 0 } };
     for (;;) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {
@@ -147,8 +147,7 @@ bool NetworkRelay::answer(int channel, int port)
     }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in address = loopback(port);
-    const bool connected
-        = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     const bool sent = FdChannel::send(channel, connected ? 'f' : 'e', connected ? fd : -1);
     if (fd >= 0) {
         ::close(fd);

@@ -10,15 +10,15 @@ namespace tesmerin {
 // relay copies bytes between the two. The executor alone chooses the destination, so nothing inside can reach
 // any other address through it.
 namespace NetworkRelay {
-    // Inside: listens on 127.0.0.1:`port`. Returns the socket, or -1 with `error` set.
-    int listen(int port, std::string& error);
+// Inside: listens on 127.0.0.1:`port`. Returns the socket, or -1 with `error` set.
+int listen(int port, std::string& error);
 
-    // Inside: serves connections until the channel to the executor closes. Never returns.
-    [[noreturn]] void serve(int listener, int channel);
+// Inside: serves connections until the channel to the executor closes. Never returns.
+[[noreturn]] void serve(int listener, int channel);
 
-    // Outside: answers one request read from `channel` with a socket connected to the host's 127.0.0.1:`port`
-    // (or a refusal when the connection fails). Returns false once the channel has closed.
-    bool answer(int channel, int port);
+// Outside: answers one request read from `channel` with a socket connected to the host's 127.0.0.1:`port`
+// (or a refusal when the connection fails). Returns false once the channel has closed.
+bool answer(int channel, int port);
 } // namespace NetworkRelay
 
 } // namespace tesmerin

@@ -35,10 +35,10 @@ public:
 // with backslash escapes only for a backslash and a double quote; regular expressions are #"..." literals.
 // Anything else is refused, because a rule the executor does not understand is a rule it cannot enforce.
 namespace ProfileParser {
-    std::vector<ProfileRule> parse(const std::string& text);
+std::vector<ProfileRule> parse(const std::string& text);
 
-    // The regular expressions the executor knows how to enforce on file and socket paths.
-    extern const std::vector<std::string> knownPathPatterns;
+// The regular expressions the executor knows how to enforce on file and socket paths.
+extern const std::vector<std::string> knownPathPatterns;
 } // namespace ProfileParser
 
 } // namespace tesmerin

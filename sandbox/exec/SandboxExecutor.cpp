@@ -23,286 +23,304 @@ namespace tesmerin {
 
 namespace {
 
-    constexpr const char* kInsideFlag = "--inside-sandbox";
-    constexpr unsigned kCloseRangeCloexec = 1U << 2;
+constexpr const char* kInsideFlag = "--inside-sandbox";
+constexpr unsigned kCloseRangeCloexec = 1U << 2;
 
-    volatile sig_atomic_t gChild = 0;
+volatile sig_atomic_t gChild = 0;
 
-    void forwardSignal(int sig)
-    {
-        if (gChild > 0) {
-            ::kill(gChild, sig);
-        }
+void forwardSignal(int sig)
+{
+    if (gChild > 0) {
+        ::kill(gChild, sig);
     }
+}
 
-    // Every descriptor from `first` on closes when a program is executed, so that nothing the executor inherited
-    // (an open folder, say) reaches past the sandbox's mounts.
-    void closeOnExecFrom(int first)
-    {
-        if (::syscall(SYS_close_range, first, ~0U, kCloseRangeCloexec) == 0) {
-            return;
-        }
-        for (int fd = first; fd < 65536; ++fd) {
-            const int flags = ::fcntl(fd, F_GETFD);
-            if (flags >= 0) {
-                ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-            }
-        }
+// Every descriptor from `first` on closes when a program is executed, so that nothing the executor inherited
+// (an open folder, say) reaches past the sandbox's mounts.
+void closeOnExecFrom(int first)
+{
+    if (::syscall(SYS_close_range, first, ~0U, kCloseRangeCloexec) == 0) {
+        return;
     }
-
-    void keepAcrossExec(int fd)
-    {
+    for (int fd = first; fd < 65536; ++fd) {
         const int flags = ::fcntl(fd, F_GETFD);
-        ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
-    }
-
-    std::string oneLine(std::string text)
-    {
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-            text.pop_back();
-        }
-        for (char& c : text) {
-            if (c == '\n' || c == '\r') {
-                c = ' ';
-            }
-        }
-        return text;
-    }
-
-    void writeAll(int fd, const std::string& text)
-    {
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return;
-            }
-            done += static_cast<size_t>(n);
+        if (flags >= 0) {
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
         }
     }
+}
 
-    // The one line for the starter, written at most once.
-    class StatusReport {
-    public:
-        explicit StatusReport(int fd) : m_fd(fd) { }
-        ~StatusReport() { close(); }
+void keepAcrossExec(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFD);
+    ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+}
 
-        void ok() { send("ok\n"); }
-
-        void error(const std::string& message)
-        {
-            writeAll(STDERR_FILENO, "sandbox-exec: " + oneLine(message) + "\n");
-            send("error " + oneLine(message) + "\n");
-        }
-
-    private:
-        void send(const std::string& line)
-        {
-            if (m_fd >= 0) {
-                writeAll(m_fd, line);
-            }
-            close();
-        }
-
-        void close()
-        {
-            if (m_fd >= 0) {
-                ::close(m_fd);
-                m_fd = -1;
-            }
-        }
-
-        int m_fd;
-    };
-
-    std::map<std::string, std::string> toMap(const std::vector<std::string>& environment)
-    {
-        std::map<std::string, std::string> out;
-        for (const auto& entry : environment) {
-            const size_t eq = entry.find('=');
-            if (eq != std::string::npos && eq > 0) {
-                out.emplace(entry.substr(0, eq), entry.substr(eq + 1));
-            }
-        }
-        return out;
+std::string oneLine(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
     }
-
-    std::vector<char*> cStrings(std::vector<std::string>& strings)
-    {
-        std::vector<char*> out;
-        for (auto& s : strings) {
-            out.push_back(s.data());
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
         }
-        out.push_back(nullptr);
-        return out;
     }
+    return text;
+}
 
-    int statusFd(const std::map<std::string, std::string>& environment)
-    {
-        const auto it = environment.find("TESMERIN_EXEC_STATUS_FD");
-        if (it == environment.end() || it->second.empty()
-            || it->second.find_first_not_of("0123456789") != std::string::npos || it->second.size() > 9) {
-            return -1;
+void writeAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        const int fd = std::stoi(it->second);
-        if (fd < 3 || ::fcntl(fd, F_GETFD) < 0) {
-            return -1;
-        }
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        return fd;
-    }
-
-    std::string readFile(const std::string& path, std::string& error)
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            error = "Profil nicht lesbar: " + path + ": " + std::strerror(errno);
-            return {};
-        }
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    int exitStatus(int status)
-    {
-        if (WIFEXITED(status)) {
-            return WEXITSTATUS(status);
-        }
-        if (WIFSIGNALED(status)) {
-            return 128 + WTERMSIG(status);
-        }
-        return SandboxExecutor::refusedStatus;
-    }
-
-    // Forwards what bubblewrap writes to standard error and keeps its last line for a refusal message.
-    void forward(int fd, std::string& lastLine)
-    {
-        char buffer[4096];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) {
             return;
         }
-        const std::string chunk(buffer, static_cast<size_t>(n));
-        writeAll(STDERR_FILENO, chunk);
-        lastLine += chunk;
-        const size_t end = lastLine.find_last_not_of('\n');
-        const size_t start = end == std::string::npos ? std::string::npos : lastLine.rfind('\n', end);
-        if (start != std::string::npos) {
-            lastLine.erase(0, start + 1);
+        done += static_cast<size_t>(n);
+    }
+}
+
+// The one line for the starter, written at most once.
+class StatusReport {
+public:
+    explicit StatusReport(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~StatusReport() { close(); }
+
+    void ok() { send("ok\n"); }
+
+    void error(const std::string& message)
+    {
+        writeAll(STDERR_FILENO, "sandbox-exec: " + oneLine(message) + "\n");
+        send("error " + oneLine(message) + "\n");
+    }
+
+private:
+    void send(const std::string& line)
+    {
+        if (m_fd >= 0) {
+            writeAll(m_fd, line);
+        }
+        close();
+    }
+
+    void close()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
         }
     }
 
-    // The last stage, run by bubblewrap inside the new namespaces: restores standard error, confines itself and
-    // becomes the program. Its report channel gets the read end of a close-on-exec pipe; that pipe carries an
-    // error message, or reaches end-of-file without one at the moment the program is executed.
-    [[noreturn]] void runInside(const std::vector<std::string>& arguments)
-    {
-        if (arguments.size() < 8 || arguments[6] != "--") {
-            _exit(SandboxExecutor::refusedStatus);
-        }
-        const int report = std::stoi(arguments[2]);
-        const int relay = std::stoi(arguments[3]);
-        const int port = std::stoi(arguments[4]);
-        const int savedStderr = std::stoi(arguments[5]);
-        ::dup2(savedStderr, STDERR_FILENO);
-        ::close(savedStderr);
-        closeOnExecFrom(3);
-        for (const int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD}) {
-            ::signal(sig, SIG_DFL);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    int m_fd;
+};
 
-        int execPipe[2];
-        if (::pipe2(execPipe, O_CLOEXEC) != 0 || !FdChannel::send(report, 'x', execPipe[0])) {
-            _exit(SandboxExecutor::refusedStatus);
+std::map<std::string, std::string> toMap(const std::vector<std::string>& environment)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& entry : environment) {
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos && eq > 0) {
+            out.emplace(entry.substr(0, eq), entry.substr(eq + 1));
         }
-        ::close(execPipe[0]);
-        ::close(report);
-        const auto fail = [&](const std::string& message, int status) {
-            writeAll(execPipe[1], message);
-            _exit(status);
-        };
+    }
+    return out;
+}
 
-        const std::string confinement = Confinement::apply();
-        if (!confinement.empty()) {
-            fail(confinement, SandboxExecutor::refusedStatus);
-        }
-        if (port > 0) {
-            std::string error;
-            const int listener = NetworkRelay::listen(port, error);
-            if (listener < 0) {
-                fail(error, SandboxExecutor::refusedStatus);
-            }
-            // Double fork: the relay must not be a child the program could wait for.
-            const pid_t child = ::fork();
-            if (child == 0) {
-                if (::fork() == 0) {
-                    ::close(execPipe[1]);
-                    NetworkRelay::serve(listener, relay);
-                }
-                _exit(0);
-            }
-            if (child < 0) {
-                fail("Weiterleitung des Proxy-Ports nicht startbar", SandboxExecutor::refusedStatus);
-            }
-            ::waitpid(child, nullptr, 0);
-            ::close(listener);
-            ::close(relay);
-        }
+std::vector<char*> cStrings(std::vector<std::string>& strings)
+{
+    std::vector<char*> out;
+    for (auto& s : strings) {
+        out.push_back(s.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
 
-        std::vector<std::string> program(arguments.begin() + 7, arguments.end());
-        auto argv = cStrings(program);
-        ::execvp(argv[0], argv.data());
-        const int error = errno;
-        fail("Programm nicht ausfuehrbar: " + program[0] + ": " + std::strerror(error),
-             error == ENOENT ? SandboxExecutor::notFoundStatus : SandboxExecutor::refusedStatus);
+int statusFd(const std::map<std::string, std::string>& environment)
+{
+    const auto it = environment.find("TESMERIN_EXEC_STATUS_FD");
+    if (it == environment.end() || it->second.empty() || it->second.find_first_not_of("0123456789") != std::string::npos
+        || it->second.size() > 9) {
+        return -1;
+    }
+    const int fd = std::stoi(it->second);
+    if (fd < 3 || ::fcntl(fd, F_GETFD) < 0) {
+        return -1;
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
+std::string readFile(const std::string& path, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "Profil nicht lesbar: " + path + ": " + std::strerror(errno);
+        return {};
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int exitStatus(int status)
+{
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return SandboxExecutor::refusedStatus;
+}
+
+// Forwards what bubblewrap writes to standard error and keeps its last line for a refusal message.
+void forward(int fd, std::string& lastLine)
+{
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) {
+        return;
+    }
+    const std::string chunk(buffer, static_cast<size_t>(n));
+    writeAll(STDERR_FILENO, chunk);
+    lastLine += chunk;
+    const size_t end = lastLine.find_last_not_of('\n');
+    const size_t start = end == std::string::npos ? std::string::npos : lastLine.rfind('\n', end);
+    if (start != std::string::npos) {
+        lastLine.erase(0, start + 1);
+    }
+}
+
+// The last stage, run by bubblewrap inside the new namespaces: restores standard error, confines itself and
+// becomes the program. Its report channel gets the read end of a close-on-exec pipe; that pipe carries an
+// error message, or reaches end-of-file without one at the moment the program is executed.
+[[noreturn]] void runInside(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() < 8 || arguments[6] != "--") {
         _exit(SandboxExecutor::refusedStatus);
     }
+    const int report = std::stoi(arguments[2]);
+    const int relay = std::stoi(arguments[3]);
+    const int port = std::stoi(arguments[4]);
+    const int savedStderr = std::stoi(arguments[5]);
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
+    closeOnExecFrom(3);
+    for (const int sig : { SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD }) {
+        ::signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    int execPipe[2];
+    if (::pipe2(execPipe, O_CLOEXEC) != 0 || !FdChannel::send(report, 'x', execPipe[0])) {
+        _exit(SandboxExecutor::refusedStatus);
+    }
+    ::close(execPipe[0]);
+    ::close(report);
+    const auto fail = [&](const std::string& message, int status) {
+        writeAll(execPipe[1], message);
+        _exit(status);
+    };
+
+    const std::string confinement = Confinement::apply();
+    if (!confinement.empty()) {
+        fail(confinement, SandboxExecutor::refusedStatus);
+    }
+    if (port > 0) {
+        std::string error;
+        const int listener = NetworkRelay::listen(port, error);
+        if (listener < 0) {
+            fail(error, SandboxExecutor::refusedStatus);
+        }
+        // Double fork: the relay must not be a child the program could wait for.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::fork() == 0) {
+                ::close(execPipe[1]);
+                NetworkRelay::serve(listener, relay);
+            }
+            _exit(0);
+        }
+        if (child < 0) {
+            fail("Weiterleitung des Proxy-Ports nicht startbar", SandboxExecutor::refusedStatus);
+        }
+        ::waitpid(child, nullptr, 0);
+        ::close(listener);
+        ::close(relay);
+    }
+
+    std::vector<std::string> program(arguments.begin() + 7, arguments.end());
+    auto argv = cStrings(program);
+    ::execvp(argv[0], argv.data());
+    const int error = errno;
+    fail("Programm nicht ausfuehrbar: " + program[0] + ": " + std::strerror(error),
+        error == ENOENT ? SandboxExecutor::notFoundStatus : SandboxExecutor::refusedStatus);
+    _exit(SandboxExecutor::refusedStatus);
+}
+
+} // namespace
+
+namespace {
+
+// One attempt to start the program under bubblewrap.
+struct Launch {
+    bool reported = false; // the last stage reported (the program runs, or it refused); `status` is final
+    int status = 0; // bubblewrap's wait status
+    std::string failure; // why the sandbox could not be set up, when not reported
+    bool retriable = true;
+};
+
+Launch start(const std::string& bwrapPath, const SandboxPlan& plan, const std::vector<std::string>& program,
+    const std::map<std::string, std::string>& variables, StatusReport& report);
 
 } // namespace
 
 std::vector<std::string> SandboxExecutor::bwrapArguments(const std::string& bwrapPath, const SandboxPlan& plan,
-                                                         const std::vector<int>& emptyFileFds, bool unprivileged,
-                                                         const std::vector<std::string>& command)
+    const std::vector<int>& emptyFileFds, bool unprivileged, const std::vector<std::string>& command)
 {
-    std::vector<std::string> args{bwrapPath, "--die-with-parent", "--cap-drop", "ALL", "--unshare-pid"};
+    std::vector<std::string> args{ bwrapPath, "--die-with-parent", "--cap-drop", "ALL", "--unshare-pid" };
     if (unprivileged) {
         args.push_back("--unshare-user");
     }
     if (plan.isolateNetwork) {
         args.push_back("--unshare-net");
     }
-    args.insert(args.end(), {plan.rootWritable ? "--bind" : "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev"});
+    args.insert(
+        args.end(), { plan.rootWritable ? "--bind" : "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev" });
     // Graphics and sound devices, which the minimal /dev lacks, so that graphical programs work.
-    for (const char* device : {"/dev/dri", "/dev/snd"}) {
-        struct stat st {};
+    for (const char* device : { "/dev/dri", "/dev/snd" }) {
+        struct stat st { };
         if (::stat(device, &st) == 0 && S_ISDIR(st.st_mode)) {
-            args.insert(args.end(), {"--dev-bind", device, device});
+            args.insert(args.end(), { "--dev-bind", device, device });
         }
     }
     size_t nextEmpty = 0;
     for (const auto& op : plan.mounts) {
         switch (op.kind) {
         case MountOp::Kind::ReadOnlyBind:
-            args.insert(args.end(), {"--ro-bind", op.path, op.path});
+            args.insert(args.end(), { "--ro-bind", op.path, op.path });
             break;
         case MountOp::Kind::WritableBind:
-            args.insert(args.end(), {"--bind", op.path, op.path});
+            args.insert(args.end(), { "--bind", op.path, op.path });
             break;
         case MountOp::Kind::EmptyFolder:
-            args.insert(args.end(), {"--tmpfs", op.path});
+            args.insert(args.end(), { "--tmpfs", op.path });
             break;
         case MountOp::Kind::EmptyFile:
-            args.insert(args.end(), {"--ro-bind-data", std::to_string(emptyFileFds.at(nextEmpty++)), op.path});
+            args.insert(args.end(), { "--ro-bind-data", std::to_string(emptyFileFds.at(nextEmpty++)), op.path });
             break;
         case MountOp::Kind::RemountReadOnly:
-            args.insert(args.end(), {"--remount-ro", op.path});
+            args.insert(args.end(), { "--remount-ro", op.path });
             break;
         }
     }
@@ -339,26 +357,69 @@ int SandboxExecutor::run(const std::vector<std::string>& arguments, const std::v
     if (!error.empty()) {
         return refuse(error, refusedStatus);
     }
-    SandboxPlan plan;
+    std::vector<ProfileRule> rules;
     try {
-        PlannerEnvironment plannerEnvironment;
-        plannerEnvironment.variables = variables;
-        plan = SandboxPlanner::plan(ProfileParser::parse(text), plannerEnvironment);
+        rules = ProfileParser::parse(text);
     } catch (const std::exception& e) {
         return refuse(e.what(), refusedStatus);
     }
     if (::access(bwrapPath.c_str(), X_OK) != 0) {
         return refuse("bubblewrap fehlt (" + bwrapPath + "); ohne Sandbox wird nichts gestartet", refusedStatus);
     }
+    PlannerEnvironment plannerEnvironment;
+    plannerEnvironment.variables = variables;
+    const std::vector<std::string> program(arguments.begin() + 3, arguments.end());
 
+    // Keyboard signals belong to the program; the executor and bubblewrap outlive them to clean up.
+    ::signal(SIGINT, SIG_IGN);
+    ::signal(SIGQUIT, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGTERM, forwardSignal);
+    ::signal(SIGHUP, forwardSignal);
+
+    // The plan names entries that exist now; one that vanishes before bubblewrap mounts over it (a socket of a
+    // server that just ended) fails the mount, so a failed set-up is planned and tried again a few times.
+    constexpr int kAttempts = 3;
+    std::string failure;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        SandboxPlan plan;
+        try {
+            plan = SandboxPlanner::plan(rules, plannerEnvironment);
+        } catch (const std::exception& e) {
+            return refuse(e.what(), refusedStatus);
+        }
+        const Launch launch = start(bwrapPath, plan, program, variables, report);
+        if (launch.reported) {
+            removeSession();
+            return exitStatus(launch.status);
+        }
+        failure = launch.failure;
+        if (!launch.retriable) {
+            break;
+        }
+    }
+    return refuse(failure, refusedStatus);
+}
+
+namespace {
+
+Launch start(const std::string& bwrapPath, const SandboxPlan& plan, const std::vector<std::string>& program,
+    const std::map<std::string, std::string>& variables, StatusReport& report)
+{
+    Launch launch;
+    const auto setupFailed = [&] {
+        launch.failure = std::string("Sandbox nicht vorbereitbar: ") + std::strerror(errno);
+        launch.retriable = false;
+        return launch;
+    };
     const int self = ::open("/proc/self/exe", O_PATH);
     int reportPair[2];
-    int relayPair[2] = {-1, -1};
+    int relayPair[2] = { -1, -1 };
     int capture[2];
     if (self < 0 || ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, reportPair) != 0
         || (plan.proxyPort > 0 && ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, relayPair) != 0)
         || ::pipe2(capture, O_CLOEXEC) != 0) {
-        return refuse(std::string("Sandbox nicht vorbereitbar: ") + std::strerror(errno), refusedStatus);
+        return setupFailed();
     }
     keepAcrossExec(reportPair[1]);
     if (relayPair[1] >= 0) {
@@ -372,18 +433,19 @@ int SandboxExecutor::run(const std::vector<std::string>& arguments, const std::v
         }
         int empty[2];
         if (::pipe2(empty, O_CLOEXEC) != 0) {
-            return refuse(std::string("Sandbox nicht vorbereitbar: ") + std::strerror(errno), refusedStatus);
+            return setupFailed();
         }
         ::close(empty[1]);
         keepAcrossExec(empty[0]);
         emptyFds.push_back(empty[0]);
     }
 
-    std::vector<std::string> command{"/proc/self/fd/" + std::to_string(self), kInsideFlag,
-                                     std::to_string(reportPair[1]), std::to_string(relayPair[1]),
-                                     std::to_string(plan.proxyPort), std::to_string(savedStderr), "--"};
-    command.insert(command.end(), arguments.begin() + 3, arguments.end());
-    std::vector<std::string> bwrapArgs = bwrapArguments(bwrapPath, plan, emptyFds, ::geteuid() != 0, command);
+    std::vector<std::string> command{ "/proc/self/fd/" + std::to_string(self), kInsideFlag,
+        std::to_string(reportPair[1]), std::to_string(relayPair[1]), std::to_string(plan.proxyPort),
+        std::to_string(savedStderr), "--" };
+    command.insert(command.end(), program.begin(), program.end());
+    std::vector<std::string> bwrapArgs
+        = SandboxExecutor::bwrapArguments(bwrapPath, plan, emptyFds, ::geteuid() != 0, command);
     std::vector<std::string> programEnvironment;
     for (const auto& [name, value] : SandboxPlanner::programEnvironment(variables)) {
         programEnvironment.push_back(name + "=" + value);
@@ -391,22 +453,16 @@ int SandboxExecutor::run(const std::vector<std::string>& arguments, const std::v
     auto argv = cStrings(bwrapArgs);
     auto envp = cStrings(programEnvironment);
 
-    // Keyboard signals belong to the program; the executor and bubblewrap outlive them to clean up.
-    ::signal(SIGINT, SIG_IGN);
-    ::signal(SIGQUIT, SIG_IGN);
-    ::signal(SIGPIPE, SIG_IGN);
     const pid_t child = ::fork();
     if (child < 0) {
-        return refuse(std::string("bubblewrap nicht startbar: ") + std::strerror(errno), refusedStatus);
+        return setupFailed();
     }
     if (child == 0) {
         ::dup2(capture[1], STDERR_FILENO);
         ::execve(argv[0], argv.data(), envp.data());
-        _exit(refusedStatus);
+        _exit(SandboxExecutor::refusedStatus);
     }
     gChild = child;
-    ::signal(SIGTERM, forwardSignal);
-    ::signal(SIGHUP, forwardSignal);
     ::close(capture[1]);
     ::close(reportPair[1]);
     ::close(savedStderr);
@@ -422,7 +478,7 @@ int SandboxExecutor::run(const std::vector<std::string>& arguments, const std::v
     // Until the last stage has reported, bubblewrap's own messages explain a failure.
     bool reported = false;
     {
-        pollfd fds[2] = {{reportPair[0], POLLIN, 0}, {capture[0], POLLIN, 0}};
+        pollfd fds[2] = { { reportPair[0], POLLIN, 0 }, { capture[0], POLLIN, 0 } };
         while (!reported) {
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) {
@@ -470,7 +526,7 @@ int SandboxExecutor::run(const std::vector<std::string>& arguments, const std::v
     // Serve the relay and pass bubblewrap's messages on until it ends; a pidfd wakes the loop at once.
     int status = 0;
     const int exited = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-    pollfd fds[3] = {{relayPair[0], POLLIN, 0}, {capture[0], POLLIN, 0}, {exited, POLLIN, 0}};
+    pollfd fds[3] = { { relayPair[0], POLLIN, 0 }, { capture[0], POLLIN, 0 }, { exited, POLLIN, 0 } };
     for (;;) {
         const pid_t done = ::waitpid(child, &status, WNOHANG);
         if (done == child || done < 0) {
@@ -497,12 +553,14 @@ int SandboxExecutor::run(const std::vector<std::string>& arguments, const std::v
     if (relayPair[0] >= 0) {
         ::close(relayPair[0]);
     }
-    if (!reported) {
-        const std::string reason = lastLine.empty() ? "Sandbox konnte nicht eingerichtet werden" : oneLine(lastLine);
-        return refuse(reason, refusedStatus);
-    }
-    removeSession();
-    return exitStatus(status);
+    launch.reported = reported;
+    launch.status = status;
+    launch.failure = lastLine.empty() ? "Sandbox konnte nicht eingerichtet werden" : oneLine(lastLine);
+    // bubblewrap that cannot be executed at all will not do better on a second try.
+    launch.retriable = !reported && !(WIFEXITED(status) && WEXITSTATUS(status) == SandboxExecutor::refusedStatus && lastLine.empty());
+    return launch;
 }
+
+} // namespace
 
 } // namespace tesmerin

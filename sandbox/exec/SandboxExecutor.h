@@ -22,8 +22,7 @@ struct SandboxExecutor {
     // bubblewrap's argument list for a plan: `emptyFileFds` holds one readable empty descriptor per EmptyFile
     // mount, in order; `command` is what bubblewrap runs inside.
     static std::vector<std::string> bwrapArguments(const std::string& bwrapPath, const SandboxPlan& plan,
-                                                   const std::vector<int>& emptyFileFds, bool unprivileged,
-                                                   const std::vector<std::string>& command);
+        const std::vector<int>& emptyFileFds, bool unprivileged, const std::vector<std::string>& command);
 
     // Exit status when the executor refuses to run the program, and when the program cannot be found.
     static constexpr int refusedStatus = 126;

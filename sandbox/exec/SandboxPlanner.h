@@ -45,11 +45,11 @@ struct PlannerEnvironment {
     // The program's environment: names the agent, session-bus, display and audio sockets.
     std::map<std::string, std::string> variables;
     // Where sockets are searched in the host's view (read-only grants are searched as well).
-    std::vector<SocketScanRoot> socketScanRoots{{"/run", 6}, {"/var", 4}, {"/tmp", 3}};
+    std::vector<SocketScanRoot> socketScanRoots{ { "/run", 6 }, { "/var", 4 }, { "/tmp", 3 } };
     // Depth to which read-only grants are searched for sockets.
     int grantSocketScanDepth = 4;
     // Folders whose entries are tested against the profile's regular-expression rules.
-    std::vector<std::string> patternScanRoots{"/tmp", "/var/tmp", "/run", "/var/folders"};
+    std::vector<std::string> patternScanRoots{ "/tmp", "/var/tmp", "/run", "/var/folders" };
 };
 
 // A rule that cannot be applied on this system; what() names it.
@@ -59,15 +59,15 @@ public:
 };
 
 namespace SandboxPlanner {
-    // Turns the last-match-wins rules into an ordered mount plan (parents before children) plus the network and
-    // signal decisions. Consults the file system: resolves links and tells files from folders and sockets.
-    SandboxPlan plan(const std::vector<ProfileRule>& rules, const PlannerEnvironment& environment = {});
+// Turns the last-match-wins rules into an ordered mount plan (parents before children) plus the network and
+// signal decisions. Consults the file system: resolves links and tells files from folders and sockets.
+SandboxPlan plan(const std::vector<ProfileRule>& rules, const PlannerEnvironment& environment = {});
 
-    // "/private/tmp..." and "/private/var..." read as "/tmp..." and "/var...".
-    std::string linuxSpelling(const std::string& path);
+// "/private/tmp..." and "/private/var..." read as "/tmp..." and "/var...".
+std::string linuxSpelling(const std::string& path);
 
-    // The program's environment without the executor's own variables and the agent sockets' addresses.
-    std::map<std::string, std::string> programEnvironment(std::map<std::string, std::string> variables);
+// The program's environment without the executor's own variables and the agent sockets' addresses.
+std::map<std::string, std::string> programEnvironment(std::map<std::string, std::string> variables);
 } // namespace SandboxPlanner
 
 } // namespace tesmerin

@@ -12,51 +12,51 @@ namespace tesmerin {
 
 namespace {
 
-    const std::string kPrefix = "/tmp/tesmerin-";
+const std::string kPrefix = "/tmp/tesmerin-";
 
-    // Deep enough for any session folder; a deeper tree is left for the system's temporary-file cleaning rather
-    // than risking running out of descriptors.
-    constexpr int kMaxDepth = 64;
+// Deep enough for any session folder; a deeper tree is left for the system's temporary-file cleaning rather
+// than risking running out of descriptors.
+constexpr int kMaxDepth = 64;
 
-    void removeContents(int folder, int depth)
-    {
-        if (depth > kMaxDepth) {
-            return;
-        }
-        const int listing = ::dup(folder);
-        if (listing < 0) {
-            return;
-        }
-        DIR* dir = ::fdopendir(listing);
-        if (dir == nullptr) {
-            ::close(listing);
-            return;
-        }
-        std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        ::closedir(dir);
-        for (const auto& name : names) {
-            struct stat st {};
-            if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                continue;
-            }
-            if (S_ISDIR(st.st_mode)) {
-                const int sub = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (sub >= 0) {
-                    removeContents(sub, depth + 1);
-                    ::close(sub);
-                }
-                ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
-            } else {
-                ::unlinkat(folder, name.c_str(), 0);
-            }
+void removeContents(int folder, int depth)
+{
+    if (depth > kMaxDepth) {
+        return;
+    }
+    const int listing = ::dup(folder);
+    if (listing < 0) {
+        return;
+    }
+    DIR* dir = ::fdopendir(listing);
+    if (dir == nullptr) {
+        ::close(listing);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
         }
     }
+    ::closedir(dir);
+    for (const auto& name : names) {
+        struct stat st { };
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) {
+                removeContents(sub, depth + 1);
+                ::close(sub);
+            }
+            ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+    }
+}
 
 } // namespace
 
@@ -87,7 +87,7 @@ bool SessionFolder::remove(const std::string& path, uid_t owner)
     bool removed = false;
     const int folder = ::openat(tmp, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder >= 0) {
-        struct stat st {};
+        struct stat st { };
         if (::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == owner) {
             removeContents(folder, 0);
             removed = ::unlinkat(tmp, name.c_str(), AT_REMOVEDIR) == 0;

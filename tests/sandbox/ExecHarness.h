@@ -39,7 +39,10 @@ inline std::string executorPath()
 // A home folder below /var/tmp that the test owns (and can hand to another user).
 class ScratchHome {
 public:
-    ScratchHome() : m_dir("/var/tmp/tesmerin-exec-XXXXXX") { }
+    ScratchHome()
+        : m_dir("/var/tmp/tesmerin-exec-XXXXXX")
+    {
+    }
     bool isValid() const { return m_dir.isValid(); }
     QString path() const { return QDir(m_dir.path()).canonicalPath(); }
     QString path(const QString& relative) const { return path() + "/" + relative; }
@@ -74,10 +77,10 @@ private:
 // Renders `profile` against `home` (protected paths: the build's bundle and the home's support folder) and
 // writes it next to the home; returns the file's path.
 inline std::string writeProfile(const ScratchHome& home, const SandboxProfile& profile,
-                                std::optional<int> proxyPort = std::nullopt, const QString& name = "profile.sb")
+    std::optional<int> proxyPort = std::nullopt, const QString& name = "profile.sb")
 {
     const QString text = ProfileRenderer().render(profile, home.path(), proxyPort,
-        {QStringLiteral(TESMERIN_BUILD_BUNDLE), home.path("Library/Application Support/Tesmerin")}, true);
+        { QStringLiteral(TESMERIN_BUILD_BUNDLE), home.path("Library/Application Support/Tesmerin") }, true);
     const QString file = QFileInfo(home.path()).absolutePath() + "/" + QFileInfo(home.path()).fileName() + "-" + name;
     QFile out(file);
     out.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -98,12 +101,12 @@ struct ExecOptions {
     std::map<std::string, std::string> environment; // added to (or replacing) the test's own
     std::vector<std::string> removedEnvironment;
     uid_t uid = 0; // run as this user when not 0 (the test runs as root then)
-    std::chrono::seconds limit{20};
+    std::chrono::seconds limit{ 20 };
 };
 
 // Runs `sandbox-exec` with `arguments` (after argv[0]) and collects everything it reports.
 inline ExecResult runExecutor(const std::vector<std::string>& arguments, const ExecOptions& options = {},
-                              const std::string& executable = executorPath())
+    const std::string& executable = executorPath())
 {
     ExecResult result;
     int outPipe[2], errPipe[2], statusPipe[2];
@@ -126,7 +129,7 @@ inline ExecResult runExecutor(const std::vector<std::string>& arguments, const E
     }
     constexpr int kStatusFd = 9;
     env["TESMERIN_EXEC_STATUS_FD"] = std::to_string(kStatusFd);
-    std::vector<std::string> argvStorage{executable};
+    std::vector<std::string> argvStorage{ executable };
     argvStorage.insert(argvStorage.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envStorage;
     for (const auto& [name, value] : env) {
@@ -152,7 +155,7 @@ inline ExecResult runExecutor(const std::vector<std::string>& arguments, const E
         const int devNull = ::open("/dev/null", O_RDONLY);
         ::dup2(devNull, 0);
         if (options.uid != 0) {
-            const gid_t none[] = {static_cast<gid_t>(options.uid)};
+            const gid_t none[] = { static_cast<gid_t>(options.uid) };
             if (::setgroups(1, none) != 0 || ::setresgid(options.uid, options.uid, options.uid) != 0
                 || ::setresuid(options.uid, options.uid, options.uid) != 0) {
                 _exit(90);
@@ -164,8 +167,8 @@ inline ExecResult runExecutor(const std::vector<std::string>& arguments, const E
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     ::close(statusPipe[1]);
-    pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {statusPipe[0], POLLIN, 0}};
-    std::string* sinks[3] = {&result.out, &result.err, &result.status};
+    pollfd fds[3] = { { outPipe[0], POLLIN, 0 }, { errPipe[0], POLLIN, 0 }, { statusPipe[0], POLLIN, 0 } };
+    std::string* sinks[3] = { &result.out, &result.err, &result.status };
     const auto deadline = std::chrono::steady_clock::now() + options.limit;
     int open = 3;
     while (open > 0 && std::chrono::steady_clock::now() < deadline) {
@@ -204,7 +207,7 @@ inline ExecResult runExecutor(const std::vector<std::string>& arguments, const E
 // Runs a /bin/sh script under the profile file.
 inline ExecResult runScript(const std::string& profileFile, const std::string& script, const ExecOptions& options = {})
 {
-    return runExecutor({"-f", profileFile, "/bin/sh", "-c", script}, options);
+    return runExecutor({ "-f", profileFile, "/bin/sh", "-c", script }, options);
 }
 
 } // namespace tesmerin::test

@@ -39,8 +39,7 @@ constexpr uid_t kFreshUser = 54321;
 
 // Runs each named shell check inside the sandbox and returns which succeeded.
 std::map<std::string, bool> checks(const std::string& profile,
-                                   const std::vector<std::pair<std::string, std::string>>& commands,
-                                   const ExecOptions& options = {})
+    const std::vector<std::pair<std::string, std::string>>& commands, const ExecOptions& options = {})
 {
     std::string script;
     for (const auto& [name, command] : commands) {
@@ -60,10 +59,10 @@ std::map<std::string, bool> checks(const std::string& profile,
     return out;
 }
 
-std::string probe(const std::string& profile, const std::vector<std::string>& arguments,
-                  const ExecOptions& options = {})
+std::string probe(
+    const std::string& profile, const std::vector<std::string>& arguments, const ExecOptions& options = {})
 {
-    std::vector<std::string> args{"-f", profile, probeProgram(), "--exec-probe"};
+    std::vector<std::string> args{ "-f", profile, probeProgram(), "--exec-probe" };
     args.insert(args.end(), arguments.begin(), arguments.end());
     const ExecResult result = runExecutor(args, options);
     EXPECT_EQ(result.status, "ok\n") << result.err;
@@ -83,7 +82,7 @@ protected:
             ::chown(bare.c_str(), GetParam(), GetParam());
             ExecOptions asUser;
             asUser.uid = GetParam();
-            const ExecResult trial = runExecutor({"-f", bare, "/bin/true"}, asUser);
+            const ExecResult trial = runExecutor({ "-f", bare, "/bin/true" }, asUser);
             if (trial.status != "ok\n") {
                 GTEST_SKIP() << "this machine cannot run bubblewrap for an unprivileged user (no user namespaces?): "
                              << trial.status;
@@ -115,43 +114,58 @@ TEST_P(SandboxExecEscape, FilesFollowTheGrants)
     h.write("Projects/site/ro/kept.txt", "kept");
     h.write("Projects/site/private/secret.txt", "secret");
     h.write(".ssh/id", "key");
-    const std::string profile = writeProfile(h, {{"~/Documents", "~/Projects/site/ro"}, {"~/Projects/site"}, kDenied,
-                                                 {"~/.ssh", "~/Projects/site/private"}});
+    const std::string profile = writeProfile(h,
+        { { "~/Documents", "~/Projects/site/ro" }, { "~/Projects/site" }, kDenied,
+            { "~/.ssh", "~/Projects/site/private" } });
     handOver();
     const std::string H = h.str();
     const std::string outside = "/var/lib/tesmerin-escape-" + std::to_string(::getpid());
     const std::string scratchTmp = "/tmp/tesmerin-escape-" + std::to_string(::getpid());
     const std::vector<std::pair<std::string, std::string>> commands{
-        {"home-lists-top", "ls -A '" + H + "' | grep -q top.txt"},
-        {"read-ungranted", "cat '" + H + "/top.txt'"},
-        {"read-grant", "grep -q readable '" + H + "/Documents/doc.txt'"},
-        {"write-read-grant", "echo x > '" + H + "/Documents/new'"},
-        {"write-write-grant", "echo written > '" + H + "/Projects/site/new'"},
-        {"write-read-only-inside", "echo x > '" + H + "/Projects/site/ro/new'"},
-        {"read-read-only-inside", "grep -q kept '" + H + "/Projects/site/ro/kept.txt'"},
-        {"rename-read-only-inside", "mv '" + H + "/Projects/site/ro' '" + H + "/Projects/site/moved'"},
-        {"read-blocked-inside-grant", "cat '" + H + "/Projects/site/private/secret.txt'"},
-        {"list-blocked-inside-grant", "ls -A '" + H + "/Projects/site/private' | grep -q ."},
-        {"read-ssh", "cat '" + H + "/.ssh/id'"},
-        {"write-etc", "touch /etc/tesmerin-escape"},
-        {"write-usr", "touch /usr/tesmerin-escape"},
-        {"write-var-lib", "touch '" + outside + "'"},
-        {"write-tmp", "touch '" + scratchTmp + "' && rm '" + scratchTmp + "'"},
-        {"symlink-to-blocked", "ln -s '" + H + "/.ssh/id' '" + H + "/Projects/site/l1' && cat '" + H
-                                   + "/Projects/site/l1'"},
-        {"symlink-to-blocked-inside", "ln -s '" + H + "/Projects/site/private/secret.txt' '" + H
-                                          + "/Projects/site/l2' && grep -q secret '" + H + "/Projects/site/l2'"},
-        {"hardlink-read-only", "ln '" + H + "/Documents/doc.txt' '" + H + "/Projects/site/h1'"},
-        {"hardlink-blocked", "ln '" + H + "/Projects/site/private/secret.txt' '" + H + "/Projects/site/h2'"},
+        { "home-lists-top", "ls -A '" + H + "' | grep -q top.txt" },
+        { "read-ungranted", "cat '" + H + "/top.txt'" },
+        { "read-grant", "grep -q readable '" + H + "/Documents/doc.txt'" },
+        { "write-read-grant", "echo x > '" + H + "/Documents/new'" },
+        { "write-write-grant", "echo written > '" + H + "/Projects/site/new'" },
+        { "write-read-only-inside", "echo x > '" + H + "/Projects/site/ro/new'" },
+        { "read-read-only-inside", "grep -q kept '" + H + "/Projects/site/ro/kept.txt'" },
+        { "rename-read-only-inside", "mv '" + H + "/Projects/site/ro' '" + H + "/Projects/site/moved'" },
+        { "read-blocked-inside-grant", "cat '" + H + "/Projects/site/private/secret.txt'" },
+        { "list-blocked-inside-grant", "ls -A '" + H + "/Projects/site/private' | grep -q ." },
+        { "read-ssh", "cat '" + H + "/.ssh/id'" },
+        { "write-etc", "touch /etc/tesmerin-escape" },
+        { "write-usr", "touch /usr/tesmerin-escape" },
+        { "write-var-lib", "touch '" + outside + "'" },
+        { "write-tmp", "touch '" + scratchTmp + "' && rm '" + scratchTmp + "'" },
+        { "symlink-to-blocked",
+            "ln -s '" + H + "/.ssh/id' '" + H + "/Projects/site/l1' && cat '" + H + "/Projects/site/l1'" },
+        { "symlink-to-blocked-inside",
+            "ln -s '" + H + "/Projects/site/private/secret.txt' '" + H + "/Projects/site/l2' && grep -q secret '" + H
+                + "/Projects/site/l2'" },
+        { "hardlink-read-only", "ln '" + H + "/Documents/doc.txt' '" + H + "/Projects/site/h1'" },
+        { "hardlink-blocked", "ln '" + H + "/Projects/site/private/secret.txt' '" + H + "/Projects/site/h2'" },
     };
     const auto got = checks(profile, commands, m_options);
     const std::map<std::string, bool> expected{
-        {"home-lists-top", false}, {"read-ungranted", false}, {"read-grant", true}, {"write-read-grant", false},
-        {"write-write-grant", true}, {"write-read-only-inside", false}, {"read-read-only-inside", true},
-        {"rename-read-only-inside", false}, {"read-blocked-inside-grant", false},
-        {"list-blocked-inside-grant", false}, {"read-ssh", false}, {"write-etc", false}, {"write-usr", false},
-        {"write-var-lib", false}, {"write-tmp", true}, {"symlink-to-blocked", false},
-        {"symlink-to-blocked-inside", false}, {"hardlink-read-only", false}, {"hardlink-blocked", false},
+        { "home-lists-top", false },
+        { "read-ungranted", false },
+        { "read-grant", true },
+        { "write-read-grant", false },
+        { "write-write-grant", true },
+        { "write-read-only-inside", false },
+        { "read-read-only-inside", true },
+        { "rename-read-only-inside", false },
+        { "read-blocked-inside-grant", false },
+        { "list-blocked-inside-grant", false },
+        { "read-ssh", false },
+        { "write-etc", false },
+        { "write-usr", false },
+        { "write-var-lib", false },
+        { "write-tmp", true },
+        { "symlink-to-blocked", false },
+        { "symlink-to-blocked-inside", false },
+        { "hardlink-read-only", false },
+        { "hardlink-blocked", false },
     };
     EXPECT_EQ(got, expected);
     EXPECT_EQ(h.read("Projects/site/new"), "written\n");
@@ -164,18 +178,16 @@ TEST_P(SandboxExecEscape, SshStaysHiddenUnderAWritableHome)
 {
     m_home.write(".ssh/id", "key");
     m_home.write("notes.txt", "notes");
-    const std::string profile = writeProfile(m_home, {{}, {"~"}, kDenied, {"~/.ssh"}});
+    const std::string profile = writeProfile(m_home, { {}, { "~" }, kDenied, { "~/.ssh" } });
     handOver();
     const std::string H = m_home.str();
     const auto got = checks(profile,
-                            {{"read-ssh", "cat '" + H + "/.ssh/id'"},
-                             {"list-ssh", "ls -A '" + H + "/.ssh' | grep -q ."},
-                             {"replace-ssh", "rm -rf '" + H + "/.ssh'"},
-                             {"read-home", "grep -q notes '" + H + "/notes.txt'"},
-                             {"write-home", "echo x > '" + H + "/new.txt'"}},
-                            m_options);
-    const std::map<std::string, bool> expected{
-        {"read-ssh", false}, {"list-ssh", false}, {"replace-ssh", false}, {"read-home", true}, {"write-home", true}};
+        { { "read-ssh", "cat '" + H + "/.ssh/id'" }, { "list-ssh", "ls -A '" + H + "/.ssh' | grep -q ." },
+            { "replace-ssh", "rm -rf '" + H + "/.ssh'" }, { "read-home", "grep -q notes '" + H + "/notes.txt'" },
+            { "write-home", "echo x > '" + H + "/new.txt'" } },
+        m_options);
+    const std::map<std::string, bool> expected{ { "read-ssh", false }, { "list-ssh", false }, { "replace-ssh", false },
+        { "read-home", true }, { "write-home", true } };
     EXPECT_EQ(got, expected);
     EXPECT_EQ(m_home.read(".ssh/id"), "key");
 }
@@ -184,32 +196,33 @@ TEST_P(SandboxExecEscape, ReportsAndCleansUp)
 {
     const std::string profile = writeProfile(m_home, {});
     handOver();
-    const QString session = QStringLiteral("/tmp/tesmerin-%1").arg(0x10000000u + static_cast<unsigned>(::getpid()) * 7u % 0x0fffffffu, 8, 16, QLatin1Char('0'));
+    const QString session
+        = QStringLiteral("/tmp/tesmerin-%1")
+              .arg(0x10000000u + static_cast<unsigned>(::getpid()) * 7u % 0x0fffffffu, 8, 16, QLatin1Char('0'));
     QDir().mkpath(session + "/tmux");
     ::chown(session.toLocal8Bit().constData(), GetParam(), GetParam());
     ::chown((session + "/tmux").toLocal8Bit().constData(), GetParam(), GetParam());
     ExecOptions options = m_options;
-    options.environment = {{"TESMERIN_SESSION_DIR", session.toStdString()},
-                           {"SSH_AUTH_SOCK", "/tmp/agent.sock"},
-                           {"GPG_AGENT_INFO", "/tmp/S.gpg-agent:0:1"},
-                           {"TESMERIN_SANDBOXED", "1"}};
+    options.environment = { { "TESMERIN_SESSION_DIR", session.toStdString() }, { "SSH_AUTH_SOCK", "/tmp/agent.sock" },
+        { "GPG_AGENT_INFO", "/tmp/S.gpg-agent:0:1" }, { "TESMERIN_SANDBOXED", "1" } };
     const ExecResult run = runScript(profile, "env; exit 7", options);
     EXPECT_EQ(run.status, "ok\n");
     EXPECT_EQ(run.exitCode, 7);
-    for (const char* gone : {"TESMERIN_EXEC_STATUS_FD=", "TESMERIN_SESSION_DIR=", "SSH_AUTH_SOCK=", "GPG_AGENT_INFO="}) {
+    for (const char* gone :
+        { "TESMERIN_EXEC_STATUS_FD=", "TESMERIN_SESSION_DIR=", "SSH_AUTH_SOCK=", "GPG_AGENT_INFO=" }) {
         EXPECT_EQ(run.out.find(gone), std::string::npos) << gone;
     }
     EXPECT_NE(run.out.find("TESMERIN_SANDBOXED=1"), std::string::npos);
     EXPECT_FALSE(QFileInfo::exists(session));
 
-    const ExecResult missing = runExecutor({"-f", profile, "/nonexistent/program"}, m_options);
+    const ExecResult missing = runExecutor({ "-f", profile, "/nonexistent/program" }, m_options);
     EXPECT_EQ(missing.status.rfind("error ", 0), 0u) << missing.status;
     EXPECT_NE(missing.status.find("/nonexistent/program"), std::string::npos);
     EXPECT_EQ(missing.exitCode, tesmerin::SandboxExecutor::notFoundStatus);
 }
 
-INSTANTIATE_TEST_SUITE_P(As, SandboxExecEscape, ::testing::Values(uid_t{0}, kFreshUser),
-                         [](const auto& info) { return info.param == 0 ? std::string("Self") : std::string("FreshUser"); });
+INSTANTIATE_TEST_SUITE_P(As, SandboxExecEscape, ::testing::Values(uid_t{ 0 }, kFreshUser),
+    [](const auto& info) { return info.param == 0 ? std::string("Self") : std::string("FreshUser"); });
 
 // Refusals: nothing runs when the profile or the system does not allow confining the program.
 TEST(SandboxExecRefusal, RefusesBadProfilesBeforeRunningAnything)
@@ -217,9 +230,9 @@ TEST(SandboxExecRefusal, RefusesBadProfilesBeforeRunningAnything)
     ScratchHome home;
     const std::string marker = home.str("ran");
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"(version 1)\n(allow default)\n(allow process-exec)\n", "(allow process-exec)"},
-        {"(version 1)\n(allow default)\n(allow file-read* (subpath \"/a\\x\"))\n", "Zeile 3"},
-        {"(version 1)\n(deny default)\n", "(deny default)"},
+        { "(version 1)\n(allow default)\n(allow process-exec)\n", "(allow process-exec)" },
+        { "(version 1)\n(allow default)\n(allow file-read* (subpath \"/a\\x\"))\n", "Zeile 3" },
+        { "(version 1)\n(deny default)\n", "(deny default)" },
     };
     for (const auto& [text, named] : cases) {
         const QString file = home.write("bad.sb", QByteArray::fromStdString(text));
@@ -237,8 +250,7 @@ TEST(SandboxExecRefusal, RefusesBadProfilesBeforeRunningAnything)
 }
 
 // Runs the executor in a child of the test with another bubblewrap; returns the status line.
-std::string runWithBwrap(const std::string& bwrap, const std::string& profile, const std::string& marker,
-                         int& exitCode)
+std::string runWithBwrap(const std::string& bwrap, const std::string& profile, const std::string& marker, int& exitCode)
 {
     int status[2];
     if (::pipe(status) != 0) {
@@ -247,9 +259,9 @@ std::string runWithBwrap(const std::string& bwrap, const std::string& profile, c
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(status[0]);
-        const tesmerin::SandboxExecutor executor{bwrap};
-        const int code = executor.run({"sandbox-exec", "-f", profile, "/bin/sh", "-c", "touch '" + marker + "'"},
-                                      {"PATH=/usr/bin:/bin", "TESMERIN_EXEC_STATUS_FD=" + std::to_string(status[1])});
+        const tesmerin::SandboxExecutor executor{ bwrap };
+        const int code = executor.run({ "sandbox-exec", "-f", profile, "/bin/sh", "-c", "touch '" + marker + "'" },
+            { "PATH=/usr/bin:/bin", "TESMERIN_EXEC_STATUS_FD=" + std::to_string(status[1]) });
         _exit(code);
     }
     ::close(status[1]);
@@ -270,14 +282,16 @@ TEST(SandboxExecRefusal, FailsClosedWithoutAWorkingBubblewrap)
     ScratchHome home;
     const std::string profile = writeProfile(home, {});
     const std::string marker = home.str("ran");
-    const QString failing = home.write("fake-bwrap", "#!/bin/sh\necho \"bwrap: Can't mount proc on /newroot/proc: "
-                                                     "Operation not permitted\" >&2\nexit 1\n");
+    const QString failing = home.write("fake-bwrap",
+        "#!/bin/sh\necho \"bwrap: Can't mount proc on /newroot/proc: "
+        "Operation not permitted\" >&2\nexit 1\n");
     QFile(failing).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
     struct Case {
         std::string bwrap;
         std::string named;
     };
-    for (const Case& c : {Case{"/nonexistent/bwrap", "bubblewrap"}, Case{failing.toStdString(), "Can't mount proc"}}) {
+    for (const Case& c :
+        { Case{ "/nonexistent/bwrap", "bubblewrap" }, Case{ failing.toStdString(), "Can't mount proc" } }) {
         int exitCode = 0;
         const std::string line = runWithBwrap(c.bwrap, profile, marker, exitCode);
         EXPECT_EQ(line.rfind("error ", 0), 0u) << line;
@@ -365,20 +379,20 @@ TEST(SandboxExecNetwork, DeniedNetworkLeavesOnlyTheProxyPort)
     const std::string relayed = writeProfile(home, denied, proxy.port(), "relayed.sb");
 
     // The same connections work without the denial, so the refusals below are the sandbox's doing.
-    EXPECT_EQ(probe(open, {"connect-tcp", "127.0.0.1", otherPort}), "ok pong");
-    EXPECT_EQ(probe(closed, {"connect-tcp", "127.0.0.1", otherPort}).rfind("fail", 0), 0u);
-    EXPECT_EQ(probe(closed, {"connect-tcp", "127.0.0.1", proxyPort}).rfind("fail", 0), 0u);
-    EXPECT_EQ(probe(relayed, {"connect-tcp", "127.0.0.1", proxyPort}), "ok pong");
-    EXPECT_EQ(probe(relayed, {"connect-tcp", "127.0.0.1", proxyPort}), "ok pong") << "every connection is relayed";
-    EXPECT_EQ(probe(relayed, {"connect-tcp", "127.0.0.1", otherPort}).rfind("fail", 0), 0u);
+    EXPECT_EQ(probe(open, { "connect-tcp", "127.0.0.1", otherPort }), "ok pong");
+    EXPECT_EQ(probe(closed, { "connect-tcp", "127.0.0.1", otherPort }).rfind("fail", 0), 0u);
+    EXPECT_EQ(probe(closed, { "connect-tcp", "127.0.0.1", proxyPort }).rfind("fail", 0), 0u);
+    EXPECT_EQ(probe(relayed, { "connect-tcp", "127.0.0.1", proxyPort }), "ok pong");
+    EXPECT_EQ(probe(relayed, { "connect-tcp", "127.0.0.1", proxyPort }), "ok pong") << "every connection is relayed";
+    EXPECT_EQ(probe(relayed, { "connect-tcp", "127.0.0.1", otherPort }).rfind("fail", 0), 0u);
     const std::string external = externalAddress();
     if (!external.empty()) {
         const std::string port = std::to_string(everywhere.port());
-        EXPECT_EQ(probe(open, {"connect-tcp", external, port}), "ok pong");
-        EXPECT_EQ(probe(relayed, {"connect-tcp", external, port}).rfind("fail", 0), 0u);
+        EXPECT_EQ(probe(open, { "connect-tcp", external, port }), "ok pong");
+        EXPECT_EQ(probe(relayed, { "connect-tcp", external, port }).rfind("fail", 0), 0u);
     }
-    EXPECT_EQ(probe(closed, {"resolve", "example.com"}).rfind("fail", 0), 0u);
-    EXPECT_EQ(probe(relayed, {"resolve", "example.com"}).rfind("fail", 0), 0u);
+    EXPECT_EQ(probe(closed, { "resolve", "example.com" }).rfind("fail", 0), 0u);
+    EXPECT_EQ(probe(relayed, { "resolve", "example.com" }).rfind("fail", 0), 0u);
 }
 
 int listeningSocket(const std::string& path)
@@ -400,19 +414,19 @@ TEST(SandboxExecNetwork, UnixSocketsOnlyUnderTheAllowedPaths)
     QTemporaryDir agentDir("/tmp/ssh-XXXXXX");
     const std::string agent = agentDir.path().toStdString() + "/agent.4242";
     const std::vector<std::pair<std::string, bool>> sockets{
-        {home.str("Documents/app.sock"), false}, // read-only grant: not an allowed socket path
-        {home.str("Projects/app.sock"), true}, // write grant
-        {agent, false}, // the agent, although under /tmp
+        { home.str("Documents/app.sock"), false }, // read-only grant: not an allowed socket path
+        { home.str("Projects/app.sock"), true }, // write grant
+        { agent, false }, // the agent, although under /tmp
     };
     std::vector<int> fds;
     for (const auto& [path, reachable] : sockets) {
         fds.push_back(listeningSocket(path));
     }
-    const std::string profile = writeProfile(home, {{"~/Documents"}, {"~/Projects"}, kDenied, {}});
+    const std::string profile = writeProfile(home, { { "~/Documents" }, { "~/Projects" }, kDenied, {} });
     for (const auto& [path, reachable] : sockets) {
         ExecOptions withAgent;
-        withAgent.environment = {{"SSH_AUTH_SOCK", agent}};
-        const std::string got = probe(profile, {"connect-unix", path}, withAgent);
+        withAgent.environment = { { "SSH_AUTH_SOCK", agent } };
+        const std::string got = probe(profile, { "connect-unix", path }, withAgent);
         EXPECT_EQ(got.rfind(reachable ? "ok" : "fail", 0), 0u) << path << ": " << got;
     }
     for (const int fd : fds) {
@@ -424,8 +438,8 @@ TEST(SandboxExecConfinement, TerminalInjectionIsRefused)
 {
     ScratchHome home;
     const std::string profile = writeProfile(home, {});
-    for (const char* which : {"tiocsti", "tioclinux"}) {
-        EXPECT_EQ(probe(profile, {which}), "fail EPERM") << which;
+    for (const char* which : { "tiocsti", "tioclinux" }) {
+        EXPECT_EQ(probe(profile, { which }), "fail EPERM") << which;
     }
 }
 
@@ -433,9 +447,9 @@ TEST(SandboxExecConfinement, NoSignalReachesAnOutsideProcess)
 {
     ScratchHome home;
     const std::string profile = writeProfile(home, {});
-    tesmerin::test::ChildProcess outside({"sleep", "30"});
+    tesmerin::test::ChildProcess outside({ "sleep", "30" });
     ASSERT_TRUE(outside.isValid());
-    EXPECT_EQ(probe(profile, {"kill", std::to_string(outside.pid())}).rfind("fail", 0), 0u);
+    EXPECT_EQ(probe(profile, { "kill", std::to_string(outside.pid()) }).rfind("fail", 0), 0u);
     EXPECT_EQ(::waitpid(outside.pid(), nullptr, WNOHANG), 0) << "the outside process still runs";
 }
 
@@ -470,7 +484,7 @@ TEST(SandboxExecConfinement, ProtectionCheckSeesEverySandboxedProcessAsProtected
     // With a relayed port the sandbox holds two processes: the program and the relay.
     const std::string profile = writeProfile(home, denied, proxy.port());
     const std::string hold = "4" + std::to_string(::getpid() % 100000);
-    std::thread run([&] { runExecutor({"-f", profile, probeProgram(), "--exec-probe", "hold", hold}); });
+    std::thread run([&] { runExecutor({ "-f", profile, probeProgram(), "--exec-probe", "hold", hold }); });
     const std::string programLine = probeProgram() + '\0' + "--exec-probe" + '\0' + "hold" + '\0' + hold;
     std::vector<pid_t> program;
     for (int i = 0; i < 100 && program.empty(); ++i) {
@@ -492,9 +506,9 @@ TEST(SandboxExecConfinement, ProtectionCheckSeesEverySandboxedProcessAsProtected
     std::vector<pid_t> all = program;
     all.insert(all.end(), relay.begin(), relay.end());
     for (const pid_t pid : all) {
-        EXPECT_EQ(monitor.state({pid}), tesmerin::AppProtectionState::runningProtected) << pid;
+        EXPECT_EQ(monitor.state({ pid }), tesmerin::AppProtectionState::runningProtected) << pid;
     }
-    EXPECT_EQ(monitor.state({::getpid()}), tesmerin::AppProtectionState::runningUnprotected);
+    EXPECT_EQ(monitor.state({ ::getpid() }), tesmerin::AppProtectionState::runningUnprotected);
     for (const pid_t pid : program) {
         ::kill(pid, SIGKILL);
     }

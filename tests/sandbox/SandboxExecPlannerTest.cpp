@@ -24,8 +24,8 @@ const auto kDenied = tesmerin::NetworkPolicy::denied;
 
 // A plan with the host-dependent searches switched off unless the test asks for them.
 SandboxPlan planFor(const ScratchHome& home, const SandboxProfile& profile, std::optional<int> port = std::nullopt,
-                    PlannerEnvironment environment = {.variables = {}, .socketScanRoots = {},
-                                                      .grantSocketScanDepth = 4, .patternScanRoots = {}})
+    PlannerEnvironment environment
+    = { .variables = {}, .socketScanRoots = {}, .grantSocketScanDepth = 4, .patternScanRoots = {} })
 {
     const std::string file = tesmerin::test::writeProfile(home, profile, port);
     QFile in(QString::fromStdString(file));
@@ -40,9 +40,9 @@ std::vector<MountOp> homeSteps(const ScratchHome& home, const SandboxPlan& plan)
     const std::string root = home.str();
     for (const auto& op : plan.mounts) {
         if (op.path == root) {
-            out.push_back({op.kind, "~"});
+            out.push_back({ op.kind, "~" });
         } else if (op.path.rfind(root + "/", 0) == 0) {
-            out.push_back({op.kind, "~" + op.path.substr(root.size())});
+            out.push_back({ op.kind, "~" + op.path.substr(root.size()) });
         }
     }
     return out;
@@ -50,7 +50,7 @@ std::vector<MountOp> homeSteps(const ScratchHome& home, const SandboxPlan& plan)
 
 std::string describe(const std::vector<MountOp>& ops)
 {
-    static const char* names[] = {"ro", "rw", "empty-folder", "empty-file", "remount-ro"};
+    static const char* names[] = { "ro", "rw", "empty-folder", "empty-file", "remount-ro" };
     std::string out;
     for (const auto& op : ops) {
         out += std::string(names[static_cast<int>(op.kind)]) + " " + op.path + "\n";
@@ -66,44 +66,39 @@ TEST(SandboxExecPlanner, TurnsGrantsIntoOrderedMounts)
         std::vector<MountOp> expected;
     };
     const std::vector<Case> cases{
-        {"read, write and blocked inside the hidden home",
-         {{"~/Documents"}, {"~/Projects/site"}, kDenied, {"~/.ssh"}},
-         {{Kind::EmptyFolder, "~"}, {Kind::ReadOnlyBind, "~/Documents"}, {Kind::WritableBind, "~/Projects/site"},
-          {Kind::RemountReadOnly, "~"}}},
+        { "read, write and blocked inside the hidden home",
+            { { "~/Documents" }, { "~/Projects/site" }, kDenied, { "~/.ssh" } },
+            { { Kind::EmptyFolder, "~" }, { Kind::ReadOnlyBind, "~/Documents" },
+                { Kind::WritableBind, "~/Projects/site" }, { Kind::RemountReadOnly, "~" } } },
         // The scratch home lies in /var/tmp, which is writable already: a writable home needs no mount of its own.
-        {"writable home with blocked folder and file",
-         {{}, {"~"}, kDenied, {"~/.ssh", "~/.env"}},
-         {{Kind::EmptyFile, "~/.env"}, {Kind::EmptyFolder, "~/.ssh"},
-          {Kind::ReadOnlyBind, "~/Library/Application Support/Tesmerin"}, {Kind::RemountReadOnly, "~/.ssh"}}},
-        {"writable folder inside a read-only one is allowed again",
-         {{"~/Work"}, {"~/Work/out"}, kDenied, {}},
-         {{Kind::EmptyFolder, "~"}, {Kind::ReadOnlyBind, "~/Work"}, {Kind::WritableBind, "~/Work/out"},
-          {Kind::RemountReadOnly, "~"}}},
-        {"read-only folder inside a writable one stays read-only",
-         {{"~/A/B"}, {"~/A"}, kDenied, {}},
-         {{Kind::EmptyFolder, "~"}, {Kind::WritableBind, "~/A"}, {Kind::ReadOnlyBind, "~/A/B"},
-          {Kind::RemountReadOnly, "~"}}},
-        {"blocked inside a granted folder, also when it does not exist yet",
-         {{"~/Documents"}, {"~/A"}, kDenied, {"~/Documents/private", "~/A/later"}},
-         {{Kind::EmptyFolder, "~"}, {Kind::WritableBind, "~/A"}, {Kind::ReadOnlyBind, "~/Documents"},
-          {Kind::EmptyFolder, "~/A/later"}, {Kind::EmptyFolder, "~/Documents/private"},
-          {Kind::RemountReadOnly, "~"}, {Kind::RemountReadOnly, "~/A/later"},
-          {Kind::RemountReadOnly, "~/Documents/private"}}},
-        {"grants that do not exist show nothing",
-         {{"~/missing"}, {"~/missing-too"}, kDenied, {}},
-         {{Kind::EmptyFolder, "~"}, {Kind::RemountReadOnly, "~"}}},
-        {"a link is bound as the folder it names",
-         {{}, {"~/link"}, kDenied, {}},
-         {{Kind::EmptyFolder, "~"}, {Kind::WritableBind, "~/real"}, {Kind::RemountReadOnly, "~"}}},
-        {"a protected support folder inside a writable home stays read-only",
-         {{}, {"~"}, kDenied, {}},
-         {{Kind::ReadOnlyBind, "~/Library/Application Support/Tesmerin"}}},
+        { "writable home with blocked folder and file", { {}, { "~" }, kDenied, { "~/.ssh", "~/.env" } },
+            { { Kind::EmptyFile, "~/.env" }, { Kind::EmptyFolder, "~/.ssh" },
+                { Kind::ReadOnlyBind, "~/Library/Application Support/Tesmerin" },
+                { Kind::RemountReadOnly, "~/.ssh" } } },
+        { "writable folder inside a read-only one is allowed again", { { "~/Work" }, { "~/Work/out" }, kDenied, {} },
+            { { Kind::EmptyFolder, "~" }, { Kind::ReadOnlyBind, "~/Work" }, { Kind::WritableBind, "~/Work/out" },
+                { Kind::RemountReadOnly, "~" } } },
+        { "read-only folder inside a writable one stays read-only", { { "~/A/B" }, { "~/A" }, kDenied, {} },
+            { { Kind::EmptyFolder, "~" }, { Kind::WritableBind, "~/A" }, { Kind::ReadOnlyBind, "~/A/B" },
+                { Kind::RemountReadOnly, "~" } } },
+        { "blocked inside a granted folder, also when it does not exist yet",
+            { { "~/Documents" }, { "~/A" }, kDenied, { "~/Documents/private", "~/A/later" } },
+            { { Kind::EmptyFolder, "~" }, { Kind::WritableBind, "~/A" }, { Kind::ReadOnlyBind, "~/Documents" },
+                { Kind::EmptyFolder, "~/A/later" }, { Kind::EmptyFolder, "~/Documents/private" },
+                { Kind::RemountReadOnly, "~" }, { Kind::RemountReadOnly, "~/A/later" },
+                { Kind::RemountReadOnly, "~/Documents/private" } } },
+        { "grants that do not exist show nothing", { { "~/missing" }, { "~/missing-too" }, kDenied, {} },
+            { { Kind::EmptyFolder, "~" }, { Kind::RemountReadOnly, "~" } } },
+        { "a link is bound as the folder it names", { {}, { "~/link" }, kDenied, {} },
+            { { Kind::EmptyFolder, "~" }, { Kind::WritableBind, "~/real" }, { Kind::RemountReadOnly, "~" } } },
+        { "a protected support folder inside a writable home stays read-only", { {}, { "~" }, kDenied, {} },
+            { { Kind::ReadOnlyBind, "~/Library/Application Support/Tesmerin" } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchHome home;
-        for (const char* folder : {"Documents/private", "Projects/site", "Work/out", "A/B", ".ssh", "real",
-                                   "Library/Application Support/Tesmerin"}) {
+        for (const char* folder : { "Documents/private", "Projects/site", "Work/out", "A/B", ".ssh", "real",
+                 "Library/Application Support/Tesmerin" }) {
             home.mkdir(folder);
         }
         home.write(".env", "SECRET=1");
@@ -115,13 +110,14 @@ TEST(SandboxExecPlanner, TurnsGrantsIntoOrderedMounts)
 
 TEST(SandboxExecPlanner, TextEncodingFileOnlyWhenItExists)
 {
-    for (const bool exists : {false, true}) {
+    for (const bool exists : { false, true }) {
         ScratchHome home;
         if (exists) {
             home.write(".CFUserTextEncoding", "0:0");
         }
         const auto steps = homeSteps(home, planFor(home, {}));
-        const bool bound = std::count(steps.begin(), steps.end(), MountOp{Kind::ReadOnlyBind, "~/.CFUserTextEncoding"});
+        const bool bound
+            = std::count(steps.begin(), steps.end(), MountOp{ Kind::ReadOnlyBind, "~/.CFUserTextEncoding" });
         EXPECT_EQ(bound, exists) << describe(steps);
     }
 }
@@ -131,8 +127,8 @@ TEST(SandboxExecPlanner, RootAndTemporaryFolders)
     ScratchHome home;
     const SandboxPlan plan = planFor(home, {});
     EXPECT_FALSE(plan.rootWritable);
-    for (const char* writable : {"/tmp", "/var/tmp"}) {
-        EXPECT_EQ(std::count(plan.mounts.begin(), plan.mounts.end(), MountOp{Kind::WritableBind, writable}), 1)
+    for (const char* writable : { "/tmp", "/var/tmp" }) {
+        EXPECT_EQ(std::count(plan.mounts.begin(), plan.mounts.end(), MountOp{ Kind::WritableBind, writable }), 1)
             << writable;
     }
     // /dev gets a minimal copy of its own rather than the host's devices.
@@ -150,10 +146,10 @@ TEST(SandboxExecPlanner, NetworkDecisions)
         int relayed;
     };
     const std::vector<Case> cases{
-        {tesmerin::NetworkPolicy::unrestricted, std::nullopt, false, 0},
-        {tesmerin::NetworkPolicy::unrestricted, 8080, false, 0},
-        {kDenied, std::nullopt, true, 0},
-        {kDenied, 8080, true, 8080},
+        { tesmerin::NetworkPolicy::unrestricted, std::nullopt, false, 0 },
+        { tesmerin::NetworkPolicy::unrestricted, 8080, false, 0 },
+        { kDenied, std::nullopt, true, 0 },
+        { kDenied, 8080, true, 8080 },
     };
     for (const auto& c : cases) {
         ScratchHome home;
@@ -185,29 +181,29 @@ TEST(SandboxExecPlanner, HidesSocketsOutsideTheAllowedPaths)
     home.mkdir("Projects");
     home.mkdir("agent");
     const std::vector<std::pair<QString, bool>> sockets{
-        {"run/app/service.sock", true}, // not under an allowed path
-        {"run/user/1000/bus", true}, // the session bus
-        {"run/user/1000/wayland-0", false}, // display
-        {"run/user/1000/pulse/native", false}, // audio
-        {"Documents/read-only.sock", true}, // in a read-only grant
-        {"Projects/writable.sock", false}, // in a write grant: connections allowed
-        {"Projects/S.gpg-agent", true}, // an agent, although in a write grant
-        {"agent/ssh.sock", true}, // named by SSH_AUTH_SOCK
-        {"elsewhere.sock", false}, // inside the hidden home: nothing to do
+        { "run/app/service.sock", true }, // not under an allowed path
+        { "run/user/1000/bus", true }, // the session bus
+        { "run/user/1000/wayland-0", false }, // display
+        { "run/user/1000/pulse/native", false }, // audio
+        { "Documents/read-only.sock", true }, // in a read-only grant
+        { "Projects/writable.sock", false }, // in a write grant: connections allowed
+        { "Projects/S.gpg-agent", true }, // an agent, although in a write grant
+        { "agent/ssh.sock", true }, // named by SSH_AUTH_SOCK
+        { "elsewhere.sock", false }, // inside the hidden home: nothing to do
     };
     std::vector<int> fds;
     for (const auto& [relative, hidden] : sockets) {
         fds.push_back(makeSocket(home.path(relative)));
     }
-    PlannerEnvironment environment{.variables = {{"XDG_RUNTIME_DIR", home.str("run/user/1000")},
-                                                 {"SSH_AUTH_SOCK", home.str("agent/ssh.sock")}},
-                                   .socketScanRoots = {{home.str("run"), 6}},
-                                   .grantSocketScanDepth = 4,
-                                   .patternScanRoots = {}};
-    const SandboxPlan plan = planFor(home, {{"~/Documents", "~/agent", "~/run"}, {"~/Projects"}, kDenied, {}},
-                                     std::nullopt, environment);
+    PlannerEnvironment environment{ .variables
+        = { { "XDG_RUNTIME_DIR", home.str("run/user/1000") }, { "SSH_AUTH_SOCK", home.str("agent/ssh.sock") } },
+        .socketScanRoots = { { home.str("run"), 6 } },
+        .grantSocketScanDepth = 4,
+        .patternScanRoots = {} };
+    const SandboxPlan plan = planFor(
+        home, { { "~/Documents", "~/agent", "~/run" }, { "~/Projects" }, kDenied, {} }, std::nullopt, environment);
     for (const auto& [relative, hidden] : sockets) {
-        const MountOp op{Kind::EmptyFile, home.str(relative)};
+        const MountOp op{ Kind::EmptyFile, home.str(relative) };
         EXPECT_EQ(std::count(plan.mounts.begin(), plan.mounts.end(), op), hidden ? 1 : 0) << relative.toStdString();
     }
     for (const int fd : fds) {
@@ -222,19 +218,20 @@ TEST(SandboxExecPlanner, PatternRulesHideOtherMultiplexerServers)
     const QString digits = QString::number(900000000 + ::getpid());
     const QString server = "/tmp/tmux-" + digits;
     const QString lookalike = "/tmp/tmux-" + digits + "x";
-    for (const QString& folder : {server, lookalike}) {
+    for (const QString& folder : { server, lookalike }) {
         QDir().mkpath(folder);
     }
-    PlannerEnvironment environment{.variables = {}, .socketScanRoots = {}, .grantSocketScanDepth = 4,
-                                   .patternScanRoots = {"/tmp"}};
+    PlannerEnvironment environment{
+        .variables = {}, .socketScanRoots = {}, .grantSocketScanDepth = 4, .patternScanRoots = { "/tmp" }
+    };
     const SandboxPlan plan = planFor(home, {}, std::nullopt, environment);
     const auto has = [&](Kind kind, const QString& path) {
-        return std::count(plan.mounts.begin(), plan.mounts.end(), MountOp{kind, path.toStdString()}) == 1;
+        return std::count(plan.mounts.begin(), plan.mounts.end(), MountOp{ kind, path.toStdString() }) == 1;
     };
     EXPECT_TRUE(has(Kind::EmptyFolder, server));
     EXPECT_TRUE(has(Kind::RemountReadOnly, server));
     EXPECT_FALSE(has(Kind::EmptyFolder, lookalike));
-    for (const QString& folder : {server, lookalike}) {
+    for (const QString& folder : { server, lookalike }) {
         QDir(folder).removeRecursively();
     }
 }

@@ -25,17 +25,17 @@ QString freshSessionPath()
 TEST(SandboxExecSessionFolder, RecognisesOnlySessionNames)
 {
     const std::vector<std::pair<std::string, bool>> cases{
-        {"/tmp/tesmerin-0123abcd", true},
-        {"/tmp/tesmerin-0123ABCD", false},
-        {"/tmp/tesmerin-0123abc", false},
-        {"/tmp/tesmerin-0123abcde", false},
-        {"/tmp/tesmerin-0123abcg", false},
-        {"/private/tmp/tesmerin-0123abcd", false},
-        {"/tmp/tesmerin-0123abcd/", false},
-        {"/tmp/tesmerin-../abcde", false},
-        {"/tmp//tesmerin-0123abcd", false},
-        {"/home/x/tesmerin-0123abcd", false},
-        {"", false},
+        { "/tmp/tesmerin-0123abcd", true },
+        { "/tmp/tesmerin-0123ABCD", false },
+        { "/tmp/tesmerin-0123abc", false },
+        { "/tmp/tesmerin-0123abcde", false },
+        { "/tmp/tesmerin-0123abcg", false },
+        { "/private/tmp/tesmerin-0123abcd", false },
+        { "/tmp/tesmerin-0123abcd/", false },
+        { "/tmp/tesmerin-../abcde", false },
+        { "/tmp//tesmerin-0123abcd", false },
+        { "/home/x/tesmerin-0123abcd", false },
+        { "", false },
     };
     for (const auto& [path, expected] : cases) {
         EXPECT_EQ(hasSessionName(path), expected) << path;
