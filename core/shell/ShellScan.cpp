@@ -1,6 +1,7 @@
 #include "core/shell/ShellScan.h"
 
 #include "core/util/PathUtil.h"
+#include "core/util/TextTrim.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,25 +14,6 @@
 namespace tesmerin::ShellScan {
 
 namespace {
-
-// The text without the characters `strip` accepts at either end.
-template <typename Predicate> QString trimmed(const QString& text, Predicate strip)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && strip(text.at(begin))) {
-        ++begin;
-    }
-    while (end > begin && strip(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
-}
-
-bool isBlank(QChar c)
-{
-    return c == ' ' || c == '\t';
-}
 
 bool isQuote(QChar c)
 {
@@ -101,7 +83,7 @@ QList<InstalledShell> installedShells(const ShellConfiguration& configuration, c
         candidates << shell;
     }
     for (const QString& piece : etcShells.value_or(QString()).split('\n', Qt::SkipEmptyParts)) {
-        const QString line = trimmed(piece, isBlank);
+        const QString line = TextTrim::trimmed(piece, TextTrim::isBlank);
         if (!line.isEmpty() && !line.startsWith('#')) {
             candidates << line;
         }
@@ -157,7 +139,7 @@ QStringList referencedFiles(const QStringList& files, const QString& homeDirecto
         for (const QString& line : text->split('\n')) {
             auto matches = loadCommand().globalMatch(withoutComment(line));
             while (matches.hasNext()) {
-                references << trimmed(matches.next().captured(1), isQuote);
+                references << TextTrim::trimmed(matches.next().captured(1), isQuote);
             }
         }
     }
