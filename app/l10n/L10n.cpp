@@ -80,9 +80,8 @@ QString L10n::describe(const std::exception& error) const
     if (const auto* bundle = dynamic_cast<const AppBundleError*>(&error)) {
         return tr(QStringLiteral("sheet.error.notAnApp")) + QStringLiteral(" (") + bundle->path() + QLatin1Char(')');
     }
-    // The library's other errors (property lists, sandboxed starts, proxy, shell session plan, project
-    // files, command-line link, file system, JSON)
-    // carry their complete text for the user.
+    // Every other error (property lists, sandboxed starts, proxy, Dock starters, shell session plan, project
+    // files, command-line link, file system, JSON) is shown with its own message.
     return QString::fromUtf8(error.what());
 }
 

@@ -39,6 +39,12 @@ void PulsingDot::setReduceMotion(std::optional<bool> reduce)
     g_reduceMotion = reduce;
 }
 
+void PulsingDot::setColor(const ThemeColor& color)
+{
+    m_color = color;
+    update();
+}
+
 qreal PulsingDot::opacity() const
 {
     if (!m_animation) {

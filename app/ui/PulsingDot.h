@@ -24,6 +24,7 @@ public:
     static void setReduceMotion(std::optional<bool> reduce);
 
     const ThemeColor& color() const { return m_color; }
+    void setColor(const ThemeColor& color);
     int dotSize() const { return m_size; }
     // True from the moment the dot first came on screen.
     bool dimmed() const { return m_dimmed; }

@@ -1,5 +1,6 @@
 #include "app/l10n/L10n.h"
 #include "app/flow/LauncherStarter.h"
+#include "core/dock/DockStarterGenerator.h"
 #include "core/launcher/LauncherStore.h"
 #include "core/project/ProjectConfig.h"
 #include "core/proxy/DomainFilterProxy.h"
@@ -227,6 +228,7 @@ TEST_F(L10nTest, describesTheLibrarysOtherErrorsByTheirMessage)
         std::make_shared<DomainFilterProxy::StartError>(
             DomainFilterProxy::StartError::listenerFailed("Adresse belegt")),
         std::make_shared<DomainFilterProxy::StartError>(DomainFilterProxy::StartError::listenerNotReady()),
+        std::make_shared<DockStarterError>(DockStarterError::iconRenderingFailed()),
         std::make_shared<std::runtime_error>("Datei „a“ fehlt"),
     };
     for (const auto& error : errors) {

@@ -210,6 +210,9 @@ TEST_F(ThemePulsingDot, staysStillUnderReducedMotionAndInHeadlessRuns)
     EXPECT_TRUE(dot.dimmed());
     EXPECT_EQ(dot.pulse(), nullptr);
     EXPECT_DOUBLE_EQ(dot.opacity(), 1.0);
+    EXPECT_TRUE(near(render(dot, QSize(16, 16), true).pixelColor(8, 8), VardelTheme::vardelOk.resolve(true)));
+    dot.setColor(VardelTheme::vardelDanger);
+    EXPECT_TRUE(near(render(dot, QSize(16, 16), true).pixelColor(8, 8), VardelTheme::vardelDanger.resolve(true)));
 }
 
 TEST_F(ThemePulsingDot, pulsesBetweenFullAndDimOnceShown)
