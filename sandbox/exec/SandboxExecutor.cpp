@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -207,10 +208,24 @@ void forward(int fd, std::string& lastLine)
     if (arguments.size() < 8 || arguments[6] != "--") {
         _exit(SandboxExecutor::refusedStatus);
     }
-    const int report = std::stoi(arguments[2]);
-    const int relay = std::stoi(arguments[3]);
-    const int port = std::stoi(arguments[4]);
-    const int savedStderr = std::stoi(arguments[5]);
+    // Started by hand, the descriptors may be anything: refuse rather than act on them.
+    int numbers[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::string& text = arguments[2 + static_cast<size_t>(i)];
+        char* end = nullptr;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || value < -1 || value > 65535) {
+            _exit(SandboxExecutor::refusedStatus);
+        }
+        numbers[i] = static_cast<int>(value);
+    }
+    const int report = numbers[0];
+    const int relay = numbers[1];
+    const int port = numbers[2];
+    const int savedStderr = numbers[3];
+    if (report < 3 || savedStderr < 3 || ::fcntl(report, F_GETFD) < 0) {
+        _exit(SandboxExecutor::refusedStatus);
+    }
     ::dup2(savedStderr, STDERR_FILENO);
     ::close(savedStderr);
     closeOnExecFrom(3);
@@ -557,7 +572,8 @@ Launch start(const std::string& bwrapPath, const SandboxPlan& plan, const std::v
     launch.status = status;
     launch.failure = lastLine.empty() ? "Sandbox konnte nicht eingerichtet werden" : oneLine(lastLine);
     // bubblewrap that cannot be executed at all will not do better on a second try.
-    launch.retriable = !reported && !(WIFEXITED(status) && WEXITSTATUS(status) == SandboxExecutor::refusedStatus && lastLine.empty());
+    launch.retriable = !reported
+        && !(WIFEXITED(status) && WEXITSTATUS(status) == SandboxExecutor::refusedStatus && lastLine.empty());
     return launch;
 }
 

@@ -249,6 +249,33 @@ TEST(SandboxExecRefusal, RefusesBadProfilesBeforeRunningAnything)
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(marker)));
 }
 
+// Command lines the executor does not accept, including its own last stage started by hand, run nothing.
+TEST(SandboxExecRefusal, RefusesOtherCommandLines)
+{
+    ScratchHome home;
+    const std::string profile = writeProfile(home, {});
+    const std::string marker = home.str("ran");
+    const std::vector<std::string> touch{ "/bin/sh", "-c", "touch '" + marker + "'" };
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+    };
+    const std::vector<Case> cases{
+        { { profile }, 64 },
+        { { "-p", profile }, 64 },
+        { { "--inside-sandbox", "a", "b", "c", "d", "--" }, tesmerin::SandboxExecutor::refusedStatus },
+        { { "--inside-sandbox", "77", "-1", "0", "78", "--" }, tesmerin::SandboxExecutor::refusedStatus },
+        { { "--inside-sandbox", "77", "-1", "0", "78", "x" }, tesmerin::SandboxExecutor::refusedStatus },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), touch.begin(), touch.end());
+        const ExecResult result = runExecutor(arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << arguments.front();
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(marker))) << arguments.front();
+    }
+}
+
 // Runs the executor in a child of the test with another bubblewrap; returns the status line.
 std::string runWithBwrap(const std::string& bwrap, const std::string& profile, const std::string& marker, int& exitCode)
 {
