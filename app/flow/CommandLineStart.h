@@ -1,11 +1,16 @@
 #pragma once
 
+#include "core/launcher/LauncherStore.h"
+
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace tesmerin {
+
+class LauncherStarter;
 
 // The request to start one launcher from the command line ("--run-launcher <launcher id>"), as a Dock starter
 // makes it.
@@ -21,5 +26,18 @@ struct HeadlessRequest {
 
     bool operator==(const HeadlessRequest&) const = default;
 };
+
+// Writes one line (a line feed is added) to standard error, UTF-8 encoded.
+void writeStandardErrorLine(const QString& line);
+
+// The command-line start, run before any window exists. Without the option it does nothing and returns nothing:
+// the normal launch goes on. Otherwise it starts the launcher from `store` under the sandbox (through `starter`,
+// without its in-progress, running-instance or App Sandbox checks), or opens its sandboxed shell in the terminal,
+// reports problems through `writeError` with the prefix "tesmerin: ", and returns the exit code: 0 when the start
+// happened or the user cancelled the working-folder question, 1 when the id is missing or invalid, the launcher
+// is not found or the start failed.
+std::optional<int> runLauncherFromCommandLine(const QStringList& arguments, LauncherStarter& starter,
+    const LauncherStore& store = LauncherStore(),
+    const std::function<void(const QString&)>& writeError = writeStandardErrorLine);
 
 } // namespace tesmerin
