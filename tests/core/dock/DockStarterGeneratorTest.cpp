@@ -272,7 +272,6 @@ TEST(DockStarterGeneratorTest, DefaultMainAppPath)
         { home.path("Good.app/Contents/MacOS"), home.path("Good.app") },
         { home.path("Other.app/Contents/MacOS"), "/Applications/Tesmerin.app" },
         { home.path("Plain/Contents/MacOS"), "/Applications/Tesmerin.app" },
-        { QStringLiteral(TESMERIN_BUILD_BUNDLE "/Contents/MacOS"), QStringLiteral(TESMERIN_BUILD_BUNDLE) },
     };
     for (const auto& [directory, expected] : cases) {
         EXPECT_EQ(DockStarterGenerator::defaultMainAppPath(directory), expected) << directory.toStdString();

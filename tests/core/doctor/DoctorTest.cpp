@@ -345,7 +345,8 @@ TEST(DoctorTest, LauncherAuditTakesTheFirstTerminalByName)
     store.add(launcher("b-ghostty", "g; rm -rf ~", "/Applications/Ghostty.app", 1));
     store.add(launcher("a-wez", "w", "/opt/WezTerm.app", 2));
     store.add(launcher("0-editor", "e", "/Applications/Editor.app", 3));
-    const DoctorFinding* finding = findingFor(doctorFor(home, home.path()).run(), "Tesmerin", "Terminal-Launcher");
+    const DoctorReport report = doctorFor(home, home.path()).run();
+    const DoctorFinding* finding = findingFor(report, "Tesmerin", "Terminal-Launcher");
     ASSERT_NE(finding, nullptr);
     EXPECT_EQ(finding->detail,
         QStringLiteral("Terminal-Launcher vorhanden: a-wez — im Terminal `tesmerin shell 'w'` "

@@ -9,6 +9,7 @@
 #include <QProcess>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tesmerin;
@@ -273,19 +274,40 @@ TEST(CommandLineToolTest, InstallFailures)
     EXPECT_EQ(CommandLineTool::userLinkDirectory(), QDir::homePath() + QStringLiteral("/.local/bin"));
 }
 
+// Write permissions do not bind the superuser, so as root the attempt runs in a child as an unprivileged user.
 TEST(CommandLineToolTest, InstallSkipsAFolderItMayNotWrite)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "write permissions do not bind the superuser";
-    }
     test::TempHome home;
     const QString binary = home.write("tool", "#!/bin/sh\n");
     const QString locked = home.mkdir("locked");
-    ASSERT_EQ(::chmod(locked.toLocal8Bit().constData(), 0555), 0);
-    const CommandLineTool tool(binary, { locked, home.path("open") }, CommandLineTool::defaultFileExists,
-        [] { return std::optional<QString>(); });
-    EXPECT_EQ(tool.install().path, home.path("open/tesmerin"));
-    ::chmod(locked.toLocal8Bit().constData(), 0755);
+    const QString open = home.mkdir("open");
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    const CommandLineTool tool(
+        binary, { locked, open }, CommandLineTool::defaultFileExists, [] { return std::optional<QString>(); });
+    const auto installsIntoOpen = [&tool, &open] {
+        try {
+            return tool.install().path == open + QStringLiteral("/tesmerin");
+        } catch (const CommandLineTool::InstallError&) {
+            return false;
+        }
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(installsIntoOpen());
+    } else {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+            ::_exit(dropped && installsIntoOpen() ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_FALSE(QFileInfo::exists(locked + QStringLiteral("/tesmerin")));
+    EXPECT_EQ(symlinkTarget(open + QStringLiteral("/tesmerin")), binary);
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
 }
 
 TEST(CommandLineToolTest, CurrentInstallationAsksTheShellOnlyWhenLinked)
