@@ -51,7 +51,6 @@ struct TerminalShellLauncher {
 
     static Plan plan(const std::optional<QString>& bundleIdentifier, const QString& command);
     static QString iTermScript(const QString& command);
-    static QString terminalScript(const QString& command);
 
     // Opens the plan's command in a terminal emulator and returns once the emulator has been started (it is not
     // waited for). Throws LaunchError when the command is not a plain word list or the emulator cannot start.
@@ -61,13 +60,13 @@ struct TerminalShellLauncher {
         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
         const StartDetached& startDetached = defaultStartDetached());
 
-    // The emulator's command line for a plan: the emulator, "-e", then the command's words.
-    static QStringList emulatorArguments(const Plan& plan, const QProcessEnvironment& environment);
-
     static StartDetached defaultStartDetached();
 
 private:
     static QString appleScriptString(const QString& text);
+    static QString terminalScript(const QString& command);
+    // The emulator's command line for a plan: the emulator, "-e", then the command's words.
+    static QStringList emulatorArguments(const Plan& plan, const QProcessEnvironment& environment);
 };
 
 } // namespace tesmerin
