@@ -91,11 +91,14 @@ Entry inspect(const std::string& path)
     return { true, S_ISDIR(st.st_mode), S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) };
 }
 
-// Lists a folder's entries (not following links) down to `depth` levels, calling `visit` for each; returning
-// false from `visit` skips a folder's contents.
-template <typename Visit> void walk(const std::string& folder, int depthLeft, const Visit& visit)
+// Entries a search looks at before it gives up on a folder tree, so that a huge tree cannot stall the start.
+constexpr size_t kSearchBudget = 100000;
+
+// Lists a folder's entries (not following links) down to `depth` levels, calling `visit` with each entry's path
+// and file type (DT_*); returning false from `visit` skips a folder's contents. Stops once `budget` is used up.
+template <typename Visit> void walk(const std::string& folder, int depthLeft, size_t& budget, const Visit& visit)
 {
-    if (depthLeft <= 0) {
+    if (depthLeft <= 0 || budget == 0) {
         return;
     }
     DIR* dir = ::opendir(folder.c_str());
@@ -108,18 +111,29 @@ template <typename Visit> void walk(const std::string& folder, int depthLeft, co
         if (name == "." || name == "..") {
             continue;
         }
-        const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
-        struct stat st { };
-        if (::lstat(path.c_str(), &st) != 0) {
-            continue;
+        if (budget == 0) {
+            break;
         }
-        if (visit(path, st) && S_ISDIR(st.st_mode)) {
+        --budget;
+        const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st { };
+            if (::lstat(path.c_str(), &st) != 0) {
+                continue;
+            }
+            type = S_ISDIR(st.st_mode) ? DT_DIR
+                : S_ISSOCK(st.st_mode) ? DT_SOCK
+                : S_ISFIFO(st.st_mode) ? DT_FIFO
+                                       : DT_REG;
+        }
+        if (visit(path, type) && type == DT_DIR) {
             folders.push_back(path);
         }
     }
     ::closedir(dir);
     for (const auto& sub : folders) {
-        walk(sub, depthLeft - 1, visit);
+        walk(sub, depthLeft - 1, budget, visit);
     }
 }
 
@@ -181,7 +195,7 @@ public:
         // The X11 authority cookie lets the program use the display whose socket stays reachable.
         const std::string xauthority = variable("XAUTHORITY");
         if (!xauthority.empty() && xauthority[0] == '/') {
-            if (auto real = realPath(xauthority); real && !inspect(*real).isFolder) {
+            if (auto real = realPath(xauthority); real && !inspect(*real).isFolder && !blockedByRule(*real)) {
                 forced.emplace(*real, State::ReadOnly);
             }
         }
@@ -294,6 +308,19 @@ private:
         return write ? State::Writable : State::ReadOnly;
     }
 
+    // Whether a rule hides the path for reading and writing alike, as the renderer does for blocked paths.
+    bool blockedByRule(const std::string& path) const
+    {
+        for (const auto& compiled : m_fileRules) {
+            const ProfileRule& rule = *compiled.rule;
+            if (rule.action == Action::Deny && rule.hasOperation("file-read*") && rule.hasOperation("file-write*")
+                && matches(compiled, path, false)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool socketAllowed(const std::string& path) const
     {
         bool allowed = true;
@@ -334,7 +361,8 @@ private:
             }
         }
         for (const auto& root : roots) {
-            walk(root, 2, [&](const std::string& path, const struct stat&) {
+            size_t budget = kSearchBudget;
+            walk(root, 2, budget, [&](const std::string& path, unsigned char) {
                 for (const auto* compiled : patterns) {
                     if (matches(*compiled, path, false)) {
                         nodes.insert(path);
@@ -422,8 +450,9 @@ private:
             if (!real || !seen.insert(*real).second) {
                 continue;
             }
-            walk(*real, root.depth, [&](const std::string& path, const struct stat& st) {
-                if (!S_ISSOCK(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+            size_t budget = kSearchBudget;
+            walk(*real, root.depth, budget, [&](const std::string& path, unsigned char type) {
+                if (type != DT_SOCK && type != DT_FIFO) {
                     return true;
                 }
                 if (display.count(path) == 0 && (!socketAllowed(path) || looksLikeAgent(path))) {

@@ -237,3 +237,26 @@ TEST(SandboxExecPlanner, PatternRulesHideOtherMultiplexerServers)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SandboxExecPlanner, DisplayCookieIsReadableUnlessBlocked)
+{
+    for (const bool blocked : { false, true }) {
+        ScratchHome home;
+        home.write(".Xauthority", "cookie");
+        SandboxProfile profile;
+        if (blocked) {
+            profile.blockedPaths = { "~/.Xauthority" };
+        }
+        PlannerEnvironment environment{ .variables = { { "XAUTHORITY", home.str(".Xauthority") } },
+            .socketScanRoots = {},
+            .grantSocketScanDepth = 4,
+            .patternScanRoots = {} };
+        const auto steps = homeSteps(home, planFor(home, profile, std::nullopt, environment));
+        const bool bound = std::count(steps.begin(), steps.end(), MountOp{ Kind::ReadOnlyBind, "~/.Xauthority" });
+        EXPECT_EQ(bound, !blocked) << describe(steps);
+    }
+}
+
+} // namespace
