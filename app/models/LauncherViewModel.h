@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/l10n/L10n.h"
+#include "app/platform/ApplicationIcon.h"
 #include "core/dock/DockStarterGenerator.h"
 #include "core/launcher/Launcher.h"
 #include "core/launcher/LauncherStore.h"
@@ -15,8 +17,6 @@
 
 namespace tesmerin {
 
-class L10n;
-
 // The one observable list of launchers that every screen shows, with the text of the last failure. Screens change
 // launchers only through it; a Dock starter follows its launcher's renaming and removal. Main thread only.
 class LauncherViewModel : public QObject {
@@ -26,9 +26,11 @@ public:
     using AppIcon = std::function<std::optional<QImage>(const QString& appPath)>;
 
     // Lists the store at once. `starters` is where Dock starters are kept in step; `appIcon` gives the base of a
-    // regenerated starter's icon.
-    LauncherViewModel(LauncherStore store, QString homeDirectory, DockStarterGenerator starters, AppIcon appIcon,
-        L10n& l10n, QObject* parent = nullptr);
+    // regenerated starter's icon. Without them, the user's starters folder, the bundles' own icons and the
+    // application's texts are used.
+    LauncherViewModel(LauncherStore store, QString homeDirectory,
+        DockStarterGenerator starters = DockStarterGenerator(), AppIcon appIcon = applicationIcon,
+        L10n& l10n = L10n::shared(), QObject* parent = nullptr);
 
     // In the store's order; empty until the first reload.
     const std::vector<Launcher>& launchers() const { return m_launchers; }

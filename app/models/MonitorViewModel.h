@@ -2,6 +2,7 @@
 
 #include "core/sandbox/AppBundle.h"
 #include "core/sandbox/ProcessMonitor.h"
+#include "core/util/PathUtil.h"
 #include "platform/RunningApps.h"
 
 #include <QHash>
@@ -41,8 +42,10 @@ public:
 
     static constexpr int pollIntervalMilliseconds = 3000;
 
-    // `runningApps` must outlive the monitor; `processMonitor` tells protected from unprotected processes.
-    MonitorViewModel(RunningApps& runningApps, ProcessMonitor processMonitor, QObject* parent = nullptr);
+    // `runningApps` must outlive the monitor; `processMonitor` tells protected from unprotected processes (by
+    // default against the current user's home folder).
+    explicit MonitorViewModel(RunningApps& runningApps,
+        ProcessMonitor processMonitor = ProcessMonitor(PathUtil::currentHome()), QObject* parent = nullptr);
 
     // In the launcher model's order.
     const std::vector<WatchedApp>& watchedApps() const { return m_watchedApps; }
