@@ -221,9 +221,6 @@ TEST_P(SandboxExecEscape, ReportsAndCleansUp)
     EXPECT_EQ(missing.exitCode, tesmerin::SandboxExecutor::notFoundStatus);
 }
 
-INSTANTIATE_TEST_SUITE_P(As, SandboxExecEscape, ::testing::Values(uid_t{ 0 }, kFreshUser),
-    [](const auto& info) { return info.param == 0 ? std::string("Self") : std::string("FreshUser"); });
-
 // Refusals: nothing runs when the profile or the system does not allow confining the program.
 TEST(SandboxExecRefusal, RefusesBadProfilesBeforeRunningAnything)
 {
@@ -391,9 +388,9 @@ std::string externalAddress()
     return out;
 }
 
-TEST(SandboxExecNetwork, DeniedNetworkLeavesOnlyTheProxyPort)
+TEST_P(SandboxExecEscape, DeniedNetworkLeavesOnlyTheProxyPort)
 {
-    ScratchHome home;
+    const ScratchHome& home = m_home;
     PongServer proxy;
     PongServer other;
     PongServer everywhere(htonl(INADDR_ANY));
@@ -404,6 +401,10 @@ TEST(SandboxExecNetwork, DeniedNetworkLeavesOnlyTheProxyPort)
     const std::string open = writeProfile(home, {}, std::nullopt, "open.sb");
     const std::string closed = writeProfile(home, denied, std::nullopt, "closed.sb");
     const std::string relayed = writeProfile(home, denied, proxy.port(), "relayed.sb");
+    handOver();
+    const auto probe = [&](const std::string& profile, const std::vector<std::string>& arguments) {
+        return ::probe(profile, arguments, m_options);
+    };
 
     // The same connections work without the denial, so the refusals below are the sandbox's doing.
     EXPECT_EQ(probe(open, { "connect-tcp", "127.0.0.1", otherPort }), "ok pong");
@@ -433,9 +434,9 @@ int listeningSocket(const std::string& path)
     return fd;
 }
 
-TEST(SandboxExecNetwork, UnixSocketsOnlyUnderTheAllowedPaths)
+TEST_P(SandboxExecEscape, UnixSocketsOnlyUnderTheAllowedPaths)
 {
-    ScratchHome home;
+    const ScratchHome& home = m_home;
     home.mkdir("Documents");
     home.mkdir("Projects");
     QTemporaryDir agentDir("/tmp/ssh-XXXXXX");
@@ -450,8 +451,14 @@ TEST(SandboxExecNetwork, UnixSocketsOnlyUnderTheAllowedPaths)
         fds.push_back(listeningSocket(path));
     }
     const std::string profile = writeProfile(home, { { "~/Documents" }, { "~/Projects" }, kDenied, {} });
+    handOver();
+    if (GetParam() != 0) {
+        const std::string command
+            = "chown -R " + std::to_string(GetParam()) + " '" + agentDir.path().toStdString() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
     for (const auto& [path, reachable] : sockets) {
-        ExecOptions withAgent;
+        ExecOptions withAgent = m_options;
         withAgent.environment = { { "SSH_AUTH_SOCK", agent } };
         const std::string got = probe(profile, { "connect-unix", path }, withAgent);
         EXPECT_EQ(got.rfind(reachable ? "ok" : "fail", 0), 0u) << path << ": " << got;
@@ -461,22 +468,28 @@ TEST(SandboxExecNetwork, UnixSocketsOnlyUnderTheAllowedPaths)
     }
 }
 
-TEST(SandboxExecConfinement, TerminalInjectionIsRefused)
+TEST_P(SandboxExecEscape, TerminalInjectionIsRefused)
 {
-    ScratchHome home;
-    const std::string profile = writeProfile(home, {});
+    const std::string profile = writeProfile(m_home, {});
+    handOver();
     for (const char* which : { "tiocsti", "tioclinux" }) {
-        EXPECT_EQ(probe(profile, { which }), "fail EPERM") << which;
+        EXPECT_EQ(probe(profile, { which }, m_options), "fail EPERM") << which;
     }
 }
 
-TEST(SandboxExecConfinement, NoSignalReachesAnOutsideProcess)
+TEST_P(SandboxExecEscape, NoSignalReachesAnOutsideProcess)
 {
-    ScratchHome home;
-    const std::string profile = writeProfile(home, {});
-    tesmerin::test::ChildProcess outside({ "sleep", "30" });
+    const std::string profile = writeProfile(m_home, {});
+    handOver();
+    // The outside process belongs to the same user, so only the sandbox stands between the two.
+    QStringList command{ "sleep", "30" };
+    if (GetParam() != 0) {
+        const QString id = QString::number(GetParam());
+        command = QStringList{ "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups" } + command;
+    }
+    tesmerin::test::ChildProcess outside(command);
     ASSERT_TRUE(outside.isValid());
-    EXPECT_EQ(probe(profile, { "kill", std::to_string(outside.pid()) }).rfind("fail", 0), 0u);
+    EXPECT_EQ(probe(profile, { "kill", std::to_string(outside.pid()) }, m_options).rfind("fail", 0), 0u);
     EXPECT_EQ(::waitpid(outside.pid(), nullptr, WNOHANG), 0) << "the outside process still runs";
 }
 
@@ -502,16 +515,17 @@ std::vector<pid_t> processesStartingWith(const std::string& prefix)
     return out;
 }
 
-TEST(SandboxExecConfinement, ProtectionCheckSeesEverySandboxedProcessAsProtected)
+TEST_P(SandboxExecEscape, ProtectionCheckSeesEverySandboxedProcessAsProtected)
 {
-    ScratchHome home;
+    const ScratchHome& home = m_home;
     SandboxProfile denied;
     denied.networkPolicy = kDenied;
     PongServer proxy;
     // With a relayed port the sandbox holds two processes: the program and the relay.
     const std::string profile = writeProfile(home, denied, proxy.port());
+    handOver();
     const std::string hold = "4" + std::to_string(::getpid() % 100000);
-    std::thread run([&] { runExecutor({ "-f", profile, probeProgram(), "--exec-probe", "hold", hold }); });
+    std::thread run([&] { runExecutor({ "-f", profile, probeProgram(), "--exec-probe", "hold", hold }, m_options); });
     const std::string programLine = probeProgram() + '\0' + "--exec-probe" + '\0' + "hold" + '\0' + hold;
     std::vector<pid_t> program;
     for (int i = 0; i < 100 && program.empty(); ++i) {
@@ -541,5 +555,8 @@ TEST(SandboxExecConfinement, ProtectionCheckSeesEverySandboxedProcessAsProtected
     }
     run.join();
 }
+
+INSTANTIATE_TEST_SUITE_P(As, SandboxExecEscape, ::testing::Values(uid_t{ 0 }, kFreshUser),
+    [](const auto& info) { return info.param == 0 ? std::string("Self") : std::string("FreshUser"); });
 
 } // namespace
