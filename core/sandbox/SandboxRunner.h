@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/launcher/SandboxProfile.h"
+#include "core/proxy/DomainFilterProxy.h"
 #include "core/sandbox/AppBundle.h"
 #include "core/sandbox/SandboxProcess.h"
+#include "core/sandbox/SandboxRun.h"
 
 #include <QMap>
 #include <QString>
@@ -119,6 +121,27 @@ public:
     // Starts `executor -f <profile> <program> [arguments…]` and waits for its report (see the executor's status
     // protocol: "ok" once the program runs, "error <message>" when it refuses). Throws SandboxStartError.
     std::shared_ptr<SandboxProcess> launch(const Launch& launch) const;
+
+    // The proxy-aware starts, for a command-line front end. With an allow-list that keeps at least one entry, a
+    // DomainFilterProxy is started first (its StartError is thrown), the profile is rendered network-denied with
+    // the proxy's port as the one reachable destination, and the proxy variables point the child at it; the
+    // proxy stops when the process ends. An allow-list whose entries all normalise to nothing allows no host:
+    // the network is denied and no proxy runs. Without an allow-list (absent or empty) the profile's own network
+    // policy holds. A failed start stops the proxy and removes the session folder.
+
+    // An application: no session folder and no TMUX_TMPDIR/SCREENDIR; "--no-sandbox" for Electron applications.
+    SandboxRun runInBackground(const AppBundle& app, const SandboxProfile& profile,
+        const std::optional<QUuid>& launcherID, const std::optional<QStringList>& allowedDomains,
+        const QStringList& arguments, const std::optional<Environment>& environment,
+        const DomainFilterProxy::DenyHandler& onDeny) const;
+
+    // A shell (or any program) attached to the caller's terminal: its own process group in the caller's session,
+    // standard streams inherited. Shared temporary writes are off, TMPDIR lies in the session folder, and the
+    // program starts in `workingDirectory` when given.
+    SandboxRun runShell(const SandboxProfile& profile, const std::optional<QUuid>& launcherID, const QString& shellPath,
+        const QStringList& arguments, const std::optional<QStringList>& allowedDomains,
+        const std::optional<QString>& workingDirectory, const std::optional<Environment>& environment,
+        const DomainFilterProxy::DenyHandler& onDeny) const;
 
 private:
     QString m_profilesDirectory;
