@@ -1,5 +1,6 @@
 #include "core/proxy/DomainFilterProxy.h"
 #include "support/LoopbackServer.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -343,10 +344,7 @@ TEST_F(DomainFilterProxyTest, KeepsTheClientDirectionOpenAfterTheDestinationHalf
     char byte;
     EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
     ::close(fd);
-    for (int i = 0; i < 500 && !done.load(); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(done.load());
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
     EXPECT_EQ(heard, QByteArray("still talking"));
 }
 
@@ -389,10 +387,7 @@ TEST_F(DomainFilterProxyTest, HoldsBackAFastSenderWhileTheDestinationDoesNotRead
     char byte;
     EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
     ::close(fd);
-    for (int i = 0; i < 1000 && !done.load(); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(done.load());
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
     EXPECT_TRUE(received == sent) << "received " << received.size() << " of " << sent.size() << " bytes";
 }
 
@@ -418,9 +413,7 @@ TEST_F(DomainFilterProxyTest, CarriesManyConcurrentTunnels)
             }
             ++open;
             // All tunnels are open at the same time before any of them carries data.
-            for (int i = 0; i < 1000 && open.load() < threads; ++i) {
-                std::this_thread::sleep_for(5ms);
-            }
+            waitUntil([&] { return open.load() == threads; });
             for (const auto& [fd, message] : tunnels) {
                 sendAll(fd, message);
             }
@@ -483,14 +476,11 @@ TEST_F(DomainFilterProxyTest, StopFromTheDenyHandlerDoesNotWaitForItself)
     proxy->stop();
     port = proxy->start();
     EXPECT_EQ(exchange("CONNECT example.org:443\r\n\r\n"), forbidden("example.org"));
-    bool closed = false;
-    for (int i = 0; i < 200 && !closed; ++i) {
+    EXPECT_TRUE(waitUntil([&] {
         const int fd = connectLoopback(port);
-        closed = fd < 0;
         ::close(fd);
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(closed);
+        return fd < 0;
+    }));
     proxy.reset();
 }
 
