@@ -123,6 +123,9 @@ TEST_P(SandboxExecEscape, FilesFollowTheGrants)
     const std::string scratchTmp = "/tmp/tesmerin-escape-" + std::to_string(::getpid());
     const std::vector<std::pair<std::string, std::string>> commands{
         { "home-lists-top", "ls -A '" + H + "' | grep -q top.txt" },
+        // Without capabilities the hiding mounts cannot be taken away, not even by root.
+        { "unmount-home", "umount '" + H + "' || umount -l '" + H + "'" },
+        { "unmount-blocked", "umount -l '" + H + "/Projects/site/private'" },
         { "read-ungranted", "cat '" + H + "/top.txt'" },
         { "read-grant", "grep -q readable '" + H + "/Documents/doc.txt'" },
         { "write-read-grant", "echo x > '" + H + "/Documents/new'" },
@@ -148,6 +151,8 @@ TEST_P(SandboxExecEscape, FilesFollowTheGrants)
     const auto got = checks(profile, commands, m_options);
     const std::map<std::string, bool> expected{
         { "home-lists-top", false },
+        { "unmount-home", false },
+        { "unmount-blocked", false },
         { "read-ungranted", false },
         { "read-grant", true },
         { "write-read-grant", false },
