@@ -16,10 +16,11 @@ using namespace tesmerin::test;
 
 namespace {
 
-constexpr qint64 transferBytes = qint64(128) << 20;
+constexpr qint64 transferBytes = qint64(512) << 20;
 constexpr int concurrentTunnels = 500;
 
 double throughputRatio = 0;
+double bestRatio = 0;
 std::vector<double> setupMicros;
 
 QByteArray connectRequest(quint16 port)
@@ -89,6 +90,9 @@ void BM_TunnelThroughputAgainstDirect(benchmark::State& state)
     state.counters["tunnel_MiBps"] = median(tunnel);
     state.counters["ratio"] = median(ratios);
     throughputRatio = median(ratios);
+    if (!ratios.empty()) {
+        bestRatio = *std::max_element(tunnel.begin(), tunnel.end()) / *std::max_element(direct.begin(), direct.end());
+    }
     proxy.stop();
 }
 
@@ -173,7 +177,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (throughputRatio > 0) {
-        std::printf("tunnel throughput / direct loopback throughput (median of rounds): %.2f\n", throughputRatio);
+        std::printf("tunnel throughput / direct loopback throughput: %.2f (median of rounds), %.2f (best tunnel round "
+                    "/ best direct round)\n",
+            throughputRatio, bestRatio);
     }
     if (!setupMicros.empty()) {
         std::sort(setupMicros.begin(), setupMicros.end());
