@@ -27,8 +27,8 @@ public:
     // Every running process whose executable lies in an application bundle that has a bundle identifier.
     virtual std::vector<RunningApp> list() = 0;
 
-    // Asks the process to quit (SIGTERM). False when it could not be signalled, for example because it has ended
-    // or its process id now belongs to another process.
+    // Asks a process of the last listings to quit (SIGTERM). False when it could not be signalled: it was never
+    // listed, has ended, or its process id now belongs to another process.
     virtual bool terminate(pid_t pid) = 0;
 
     // Forces the process to quit (SIGKILL); same answer as terminate().

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -159,6 +160,50 @@ std::optional<QString> RunningAppsLinux::identifierOfBundle(const QString& bundl
     return bundle.identifier;
 }
 
+RunningAppsLinux::~RunningAppsLinux()
+{
+    for (const auto& [pid, process] : m_listed) {
+        closePidfd(process.pidfd);
+    }
+}
+
+void RunningAppsLinux::closePidfd(int pidfd)
+{
+    if (pidfd >= 0) {
+        ::close(pidfd);
+    }
+}
+
+bool RunningAppsLinux::hasExited(const Listed& process)
+{
+    if (process.pidfd < 0) {
+        return true;
+    }
+    // A pidfd becomes readable once its process has ended, whether or not it has been reaped.
+    pollfd ready{ process.pidfd, POLLIN, 0 };
+    return ::poll(&ready, 1, 0) != 0;
+}
+
+bool RunningAppsLinux::track(pid_t pid, unsigned long long startTime)
+{
+    const auto known = m_listed.find(pid);
+    if (known != m_listed.end() && known->second.startTime == startTime && !hasExited(known->second)) {
+        return true;
+    }
+    const int pidfd = openPidfd(pid);
+    // The pidfd pins one process; the start time read after opening it proves it is the one just scanned.
+    const std::optional<ProcessStat> stat = pidfd >= 0 ? readStat(pid) : std::nullopt;
+    if (!stat || stat->startTime != startTime || hasEnded(*stat)) {
+        closePidfd(pidfd);
+        return false;
+    }
+    if (known != m_listed.end()) {
+        closePidfd(known->second.pidfd);
+    }
+    m_listed[pid] = Listed{ pidfd, startTime };
+    return true;
+}
+
 std::vector<RunningApp> RunningAppsLinux::list()
 {
     std::vector<RunningApp> apps;
@@ -184,35 +229,36 @@ std::vector<RunningApp> RunningAppsLinux::list()
         }
         const std::optional<QString> identifier = identifierOfBundle(*bundle);
         const std::optional<ProcessStat> stat = readStat(pid);
-        if (!identifier || !stat || hasEnded(*stat)) {
+        if (!identifier || !stat || hasEnded(*stat) || !track(pid, stat->startTime)) {
             continue;
         }
-        m_startTimes[pid] = stat->startTime;
         apps.push_back(RunningApp{ *identifier, pid, *bundle, *executable });
     }
     ::closedir(proc);
-    std::erase_if(m_startTimes, [&](const auto& known) { return !present.contains(known.first); });
+    // An ended process keeps its entry, without its pidfd, while its id is still in the process table, so that
+    // the id does not pass for running when another process takes it.
+    for (auto listed = m_listed.begin(); listed != m_listed.end();) {
+        if (!present.contains(listed->first)) {
+            closePidfd(listed->second.pidfd);
+            listed = m_listed.erase(listed);
+            continue;
+        }
+        if (listed->second.pidfd >= 0 && hasExited(listed->second)) {
+            closePidfd(listed->second.pidfd);
+            listed->second.pidfd = -1;
+        }
+        ++listed;
+    }
     return apps;
 }
 
 bool RunningAppsLinux::sendSignal(pid_t pid, int signal)
 {
-    const auto known = m_startTimes.find(pid);
-    if (pid <= 0 || known == m_startTimes.end()) {
+    const auto listed = m_listed.find(pid);
+    if (listed == m_listed.end() || listed->second.pidfd < 0) {
         return false;
     }
-    const int pidfd = openPidfd(pid);
-    if (pidfd < 0) {
-        return false;
-    }
-    // The pidfd pins one process; checking its start time afterwards proves it is the process that was listed.
-    const std::optional<ProcessStat> stat = readStat(pid);
-    bool sent = false;
-    if (stat && stat->startTime == known->second && !hasEnded(*stat)) {
-        sent = sendThroughPidfd(pidfd, signal);
-    }
-    ::close(pidfd);
-    return sent;
+    return sendThroughPidfd(listed->second.pidfd, signal);
 }
 
 bool RunningAppsLinux::terminate(pid_t pid)
@@ -230,12 +276,12 @@ bool RunningAppsLinux::isTerminated(pid_t pid)
     if (pid <= 0) {
         return true;
     }
-    const std::optional<ProcessStat> stat = readStat(pid);
-    if (!stat || hasEnded(*stat)) {
-        return true;
+    const auto listed = m_listed.find(pid);
+    if (listed != m_listed.end()) {
+        return hasExited(listed->second);
     }
-    const auto known = m_startTimes.find(pid);
-    return known != m_startTimes.end() && known->second != stat->startTime;
+    const std::optional<ProcessStat> stat = readStat(pid);
+    return !stat || hasEnded(*stat);
 }
 
 } // namespace tesmerin

@@ -13,10 +13,16 @@ namespace tesmerin {
 
 // Running applications from the /proc process table: a process whose executable lies directly in
 // "X.app/Contents/MacOS/" belongs to bundle X, and the bundle identifier comes from X's Contents/Info.plist.
-// Signals go through a pidfd opened after the process has been confirmed to be the one listed (same start time),
-// so a process id that was reused meanwhile is never signalled.
+// Each listed process is held by a pidfd from the listing on: signals go through it, and it tells when that very
+// process has ended, so a process id that was reused meanwhile is never signalled nor taken for the listed one.
+// Only listed processes are signalled.
 class RunningAppsLinux : public RunningApps {
 public:
+    RunningAppsLinux() = default;
+    ~RunningAppsLinux() override;
+    RunningAppsLinux(const RunningAppsLinux&) = delete;
+    RunningAppsLinux& operator=(const RunningAppsLinux&) = delete;
+
     std::vector<RunningApp> list() override;
     bool terminate(pid_t pid) override;
     bool forceTerminate(pid_t pid) override;
@@ -34,13 +40,23 @@ private:
         std::optional<QString> identifier;
     };
 
+    // A listed process: its pidfd (-1 once it has ended) and its start time since boot.
+    struct Listed {
+        int pidfd = -1;
+        unsigned long long startTime = 0;
+    };
+
     std::optional<QString> identifierOfBundle(const QString& bundlePath);
+    // Holds the scanned process by a pidfd; false when it is no longer the process that was scanned.
+    bool track(pid_t pid, unsigned long long startTime);
     bool sendSignal(pid_t pid, int signal);
+    static bool hasExited(const Listed& process);
+    static void closePidfd(int pidfd);
 
     // Bundle identifiers by bundle path, read again when the Info.plist changes.
     QHash<QString, Bundle> m_bundles;
-    // Start time of every process id listed so far; tells a listed process from a later one with the same id.
-    std::unordered_map<pid_t, unsigned long long> m_startTimes;
+    // Every process listed whose id is still in the process table.
+    std::unordered_map<pid_t, Listed> m_listed;
 };
 
 } // namespace tesmerin

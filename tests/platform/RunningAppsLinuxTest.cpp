@@ -221,6 +221,47 @@ TEST_F(RunningAppsLinuxTest, NeverSignalsAProcessItHasNotListed)
     EXPECT_FALSE(apps.terminate(-1));
 }
 
+// Makes `pid` the next process id the kernel hands out in this pid namespace; false where that cannot be set.
+bool makeNextProcessId(pid_t pid)
+{
+    QFile counter(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+    return counter.open(QIODevice::WriteOnly) && counter.write(QByteArray::number(pid - 1)) > 0;
+}
+
+TEST_F(RunningAppsLinuxTest, NeverSignalsTheNewOwnerOfAReusedProcessId)
+{
+    const QString bundle = makeAppBundle(home.path("Apps"), "Reused", "org.example.reused");
+    const QString executable = bundle + "/Contents/MacOS/main";
+    // Other processes on the machine may take the id first; then the attempt is repeated.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        auto first = std::make_unique<ChildProcess>(executable, QStringList { "30" });
+        ASSERT_TRUE(first->waitUntilExecuted(executable));
+        const pid_t pid = first->pid();
+        ASSERT_EQ(entriesOf(apps, pid).size(), 1u);
+        first.reset();
+        if (!makeNextProcessId(pid)) {
+            GTEST_SKIP() << "the next process id cannot be chosen here";
+        }
+        ChildProcess second(executable, { "30" });
+        if (second.pid() != pid) {
+            continue;
+        }
+        ASSERT_TRUE(second.waitUntilExecuted(executable));
+
+        EXPECT_TRUE(apps.isTerminated(pid));
+        EXPECT_FALSE(apps.terminate(pid));
+        EXPECT_FALSE(apps.forceTerminate(pid));
+        EXPECT_FALSE(second.waitUntilEnded(std::chrono::milliseconds(200)));
+
+        ASSERT_EQ(entriesOf(apps, pid).size(), 1u);
+        EXPECT_FALSE(apps.isTerminated(pid));
+        EXPECT_TRUE(apps.terminate(pid));
+        EXPECT_TRUE(second.waitUntilEnded());
+        return;
+    }
+    GTEST_SKIP() << "the process id was always taken by another process first";
+}
+
 TEST(RunningAppsLinuxBundlePath, FindsTheBundleFolderOfAnExecutable)
 {
     struct Case {
