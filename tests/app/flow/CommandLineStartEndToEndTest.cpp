@@ -38,7 +38,7 @@ protected:
         ::setenv("PROBE_SECRET_FILE", QFile::encodeName(home.path("Private/secret.txt")).constData(), 1);
         ::setenv("PROBE_REPORT_FILE", QFile::encodeName(home.path("Out/report.txt")).constData(), 1);
         probe = Launcher::make(QUuid::createUuid(), "Probe", QStringLiteral("probe"),
-            test::makeAppBundle(apps.path(), "Probe", "org.example.probe", TESMERIN_SANDBOX_PROBE, "probe"), {},
+            test::makeAppBundle(apps.path(), "Probe", identifier, TESMERIN_SANDBOX_PROBE, "probe"), {},
             { "~/Out" }, {}, NetworkPolicy::unrestricted, std::nullopt, std::nullopt,
             QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
         store.add(probe);
@@ -47,7 +47,7 @@ protected:
 
     ~CommandLineStartEndToEnd() override
     {
-        for (const RunningApp& app : running.listFor("org.example.probe")) {
+        for (const RunningApp& app : running.listFor(identifier)) {
             running.forceTerminate(app.pid);
         }
         ::unsetenv("PROBE_SECRET_FILE");
@@ -107,6 +107,8 @@ protected:
         return result;
     }
 
+    // Tests running side by side must not see (and stop) each other's probe.
+    const QString identifier = "org.example.probe." + QUuid::createUuid().toString(QUuid::WithoutBraces);
     test::TempHome home;
     test::TempHome scratch;
     QTemporaryDir apps{ QString(TESMERIN_BUILD_BUNDLE) + "/../e2e-apps-XXXXXX" };
@@ -141,7 +143,7 @@ TEST_F(CommandLineStartEndToEnd, StartsTheApplicationProtectedAndStopEndsIt)
 
     EXPECT_FALSE(stop());
     EXPECT_EQ(pollUntil(RunState::notRunning), RunState::notRunning);
-    EXPECT_TRUE(running.listFor("org.example.probe").empty());
+    EXPECT_TRUE(running.listFor(identifier).empty());
 }
 
 TEST_F(CommandLineStartEndToEnd, TheSameApplicationStartedPlainlyIsUnprotected)
