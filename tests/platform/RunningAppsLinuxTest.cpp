@@ -221,11 +221,24 @@ TEST_F(RunningAppsLinuxTest, NeverSignalsAProcessItHasNotListed)
     EXPECT_FALSE(apps.terminate(-1));
 }
 
-// Makes `pid` the next process id the kernel hands out in this pid namespace; false where that cannot be set.
-bool makeNextProcessId(pid_t pid)
+// Starts `program` under the process id `pid` by setting the id counter of this pid namespace just before the
+// fork and putting it back right after, so that other processes keep getting fresh ids. Nothing when the counter
+// cannot be set.
+std::unique_ptr<ChildProcess> startWithProcessId(pid_t pid, const QString& program)
 {
     QFile counter(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
-    return counter.open(QIODevice::WriteOnly) && counter.write(QByteArray::number(pid - 1)) > 0;
+    if (!counter.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        return nullptr;
+    }
+    const QByteArray latest = counter.readAll().trimmed();
+    counter.seek(0);
+    if (counter.write(QByteArray::number(pid - 1)) <= 0) {
+        return nullptr;
+    }
+    auto child = std::make_unique<ChildProcess>(program, QStringList{ "30" });
+    counter.seek(0);
+    counter.write(latest);
+    return child;
 }
 
 TEST_F(RunningAppsLinuxTest, NeverSignalsTheNewOwnerOfAReusedProcessId)
@@ -234,15 +247,16 @@ TEST_F(RunningAppsLinuxTest, NeverSignalsTheNewOwnerOfAReusedProcessId)
     const QString executable = bundle + "/Contents/MacOS/main";
     // Other processes on the machine may take the id first; then the attempt is repeated.
     for (int attempt = 0; attempt < 10; ++attempt) {
-        auto first = std::make_unique<ChildProcess>(executable, QStringList { "30" });
+        auto first = std::make_unique<ChildProcess>(executable, QStringList{ "30" });
         ASSERT_TRUE(first->waitUntilExecuted(executable));
         const pid_t pid = first->pid();
         ASSERT_EQ(entriesOf(apps, pid).size(), 1u);
         first.reset();
-        if (!makeNextProcessId(pid)) {
-            GTEST_SKIP() << "the next process id cannot be chosen here";
+        const std::unique_ptr<ChildProcess> reusing = startWithProcessId(pid, executable);
+        if (!reusing) {
+            GTEST_SKIP() << "the process id counter cannot be set here";
         }
-        ChildProcess second(executable, { "30" });
+        ChildProcess& second = *reusing;
         if (second.pid() != pid) {
             continue;
         }
