@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QSet>
 #include <QTimer>
 
@@ -207,6 +208,35 @@ TEST_F(MonitorViewModelTest, ABundleInstalledLaterIsWatchedFromThatPollOn)
     EXPECT_EQ(monitor.watchedApps(), (std::vector<WatchedApp>{ { later.id, "Later", false } }));
 }
 
+TEST_F(MonitorViewModelTest, TheBundleIsReadAgainOnlyWhenItsInfoPlistDateChanges)
+{
+    const Launcher app = addLauncher("App", "org.example.before");
+    const QString infoPlist = app.appPath + "/Contents/Info.plist";
+    running.add("org.example.before", 10);
+    running.add("org.example.after", 11);
+    confined.insert(11);
+    monitor.poll(model());
+    ASSERT_EQ(monitor.watchedApps(), (std::vector<WatchedApp>{ { app.id, "App", false } }));
+
+    const auto setDate = [&](qint64 seconds) {
+        QFile file(infoPlist);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC), QFileDevice::FileModificationTime));
+    };
+    setDate(1600000000);
+    monitor.poll(model());
+    home.write("Apps/App.app/Contents/Info.plist",
+        test::infoPlistXml({ { "CFBundleExecutable", "main" }, { "CFBundleIdentifier", "org.example.after" } }));
+    setDate(1600000000);
+    monitor.poll(model());
+    EXPECT_EQ(monitor.watchedApps(), (std::vector<WatchedApp>{ { app.id, "App", false } }));
+
+    setDate(1700000000);
+    monitor.poll(model());
+    EXPECT_EQ(monitor.watchedApps(), (std::vector<WatchedApp>{ { app.id, "App", true } }));
+}
+
 TEST_F(MonitorViewModelTest, ALauncherRemovedWhileRunningGetsAFinalReport)
 {
     const Launcher mail = addLauncher("Mail", "org.example.mail");
@@ -242,6 +272,23 @@ TEST_F(MonitorViewModelTest, StartPollsOnceAtOnceAndThenEveryThreeSeconds)
 
     QMetaObject::invokeMethod(timers[0], "timeout", Qt::DirectConnection);
     EXPECT_EQ(running.listCalls, 2);
+}
+
+TEST_F(MonitorViewModelTest, TicksAfterTheModelIsGoneDoNothing)
+{
+    auto launchers = std::make_unique<LauncherViewModel>(LauncherStore(home.path("launchers")), home.path(),
+        DockStarterGenerator(home.path("Applications/Tesmerin"), home.path("Tesmerin.app")),
+        LauncherViewModel::AppIcon(), l10n);
+    launchers->save(Launcher::make(QUuid::createUuid(), "Mail", std::nullopt,
+        test::makeAppBundle(home.path("Apps"), "Mail", "org.example.mail"), {}, {}, {}, NetworkPolicy::unrestricted,
+        std::nullopt, std::nullopt, QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)));
+    monitor.start(*launchers);
+    ASSERT_EQ(running.listCalls, 1);
+    launchers.reset();
+    QTimer* timer = monitor.findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+    QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
+    EXPECT_EQ(running.listCalls, 1);
 }
 
 } // namespace
