@@ -12,6 +12,8 @@
 
 #include <QDir>
 
+#include <unistd.h>
+
 namespace tesmerin {
 namespace {
 
@@ -50,6 +52,25 @@ TEST(CommandLineStartRequest, RecognisesTheOptionAndItsId)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(HeadlessRequest::parse(c.arguments), c.expected);
     }
+}
+
+TEST(CommandLineStartStandardError, WritesOneUtf8LineEndedByALineFeed)
+{
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const int savedError = ::dup(STDERR_FILENO);
+    ::dup2(pipeFds[1], STDERR_FILENO);
+    writeStandardErrorLine(QStringLiteral("tesmerin: --run-launcher erwartet eine gültige UUID"));
+    ::dup2(savedError, STDERR_FILENO);
+    ::close(savedError);
+    ::close(pipeFds[1]);
+    QByteArray written;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        written.append(buffer, n);
+    }
+    ::close(pipeFds[0]);
+    EXPECT_EQ(written, QByteArray("tesmerin: --run-launcher erwartet eine g\xc3\xbcltige UUID\n"));
 }
 
 class CommandLineStartTest : public ::testing::Test, public test::FakeStarterServices {
