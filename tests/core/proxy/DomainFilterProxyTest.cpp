@@ -1,11 +1,10 @@
 #include "core/proxy/DomainFilterProxy.h"
 #include "support/LoopbackServer.h"
+#include "support/ThreadNames.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 
 #include <poll.h>
 
@@ -35,19 +34,6 @@ const QByteArray unreachableInTime = expectedReply("502 Bad Gateway", "Tesmerin:
 QByteArray forbidden(const QByteArray& host)
 {
     return expectedReply("403 Forbidden", "Tesmerin: Host nicht in der Allowlist: " + host + "\n");
-}
-
-// Names of this process's threads, as the kernel keeps them.
-QStringList threadNames()
-{
-    QStringList names;
-    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm("/proc/self/task/" + task + "/comm");
-        if (comm.open(QIODevice::ReadOnly)) {
-            names.append(QString::fromUtf8(comm.readAll()).trimmed());
-        }
-    }
-    return names;
 }
 
 QString currentThreadName()
@@ -451,7 +437,8 @@ TEST_F(DomainFilterProxyTest, StopClosesEveryTunnelAndThePortAndEndsTheThread)
         ::close(fd);
     }
     EXPECT_EQ(connectLoopback(port), -1);
-    EXPECT_FALSE(threadNames().contains(DomainFilterProxy::queueLabel.left(15)));
+    // A joined thread can stay listed for a moment while the kernel finishes it.
+    EXPECT_TRUE(waitUntil([] { return !threadNames().contains(DomainFilterProxy::queueLabel.left(15)); }));
     proxy->stop();
 }
 

@@ -2,11 +2,11 @@
 #include "core/sandbox/SandboxRunner.h"
 #include "support/LoopbackServer.h"
 #include "support/TempHome.h"
+#include "support/ThreadNames.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -295,14 +295,7 @@ TEST_F(SandboxRunTest, MissingExecutorStopsTheProxy)
     EXPECT_THROW(broken.runShell(SandboxProfile(), std::nullopt, "/bin/true", {}, QStringList{ "a.test" }, std::nullopt,
                      std::nullopt, nullptr),
         SandboxStartError);
-    QStringList threads;
-    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm("/proc/self/task/" + task + "/comm");
-        if (comm.open(QIODevice::ReadOnly)) {
-            threads << QString::fromUtf8(comm.readAll()).trimmed();
-        }
-    }
-    EXPECT_FALSE(threads.contains(DomainFilterProxy::queueLabel.left(15)));
+    EXPECT_TRUE(waitUntil([] { return !threadNames().contains(DomainFilterProxy::queueLabel.left(15)); }));
 }
 
 // The whole road through the real executor: inside the sandbox only the proxy port is reachable, and through it
