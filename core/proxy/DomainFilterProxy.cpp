@@ -298,6 +298,8 @@ private:
 
     static void work(std::shared_ptr<Shared> shared)
     {
+        // Threads inherit their creator's name; lookups are not the proxy's own thread.
+        ::pthread_setname_np(::pthread_self(), "tesmerin-lookup");
         std::unique_lock lock(shared->mutex);
         for (;;) {
             ++shared->idle;

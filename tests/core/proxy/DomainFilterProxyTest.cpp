@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <poll.h>
 
 #include <chrono>
@@ -54,6 +53,7 @@ protected:
         options.resolve = [this](const QString& host) {
             const std::lock_guard lock(mutex);
             resolved.append(host);
+            lookupThread = currentThreadName();
             return QStringList{ "127.0.0.1" };
         };
         proxy = std::make_unique<DomainFilterProxy>(DomainFilter({ "127.0.0.1", "::1", "*.allowed.test" }), options);
@@ -94,6 +94,7 @@ protected:
     QStringList resolved;
     QList<ProxyDenyEvent> denied;
     QString denyThread;
+    QString lookupThread;
     std::unique_ptr<DomainFilterProxy> proxy;
     quint16 port = 0;
 };
@@ -161,6 +162,8 @@ TEST_F(DomainFilterProxyTest, ConnectsToTheHostAsWrittenAfterMatchingItNormalise
     EXPECT_EQ(requestTunnel(port, request, fd), "HTTP/1.1 200 Connection Established");
     ::close(fd);
     EXPECT_EQ(resolvedHosts(), QStringList{ "Api.Allowed.TEST." });
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(lookupThread, "tesmerin-lookup") << "name lookups block, so they stay off the proxy's thread";
 }
 
 struct DeniedTarget {
