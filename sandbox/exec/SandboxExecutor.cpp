@@ -295,10 +295,42 @@ struct Launch {
     bool retriable = true;
 };
 
-Launch start(const std::string& bwrapPath, const SandboxPlan& plan, const std::vector<std::string>& program,
+Launch start(const SandboxExecutor& executor, const SandboxPlan& plan, const std::vector<std::string>& program,
     const std::map<std::string, std::string>& variables, StatusReport& report);
 
 } // namespace
+
+void SandboxExecutor::removeRecreatedStandIns(const std::vector<std::string>& paths, const struct timespec& since)
+{
+    for (const auto& path : paths) {
+        struct stat st { };
+        if (::lstat(path.c_str(), &st) != 0) {
+            continue;
+        }
+        const bool fresh = st.st_ctim.tv_sec > since.tv_sec
+            || (st.st_ctim.tv_sec == since.tv_sec && st.st_ctim.tv_nsec >= since.tv_nsec);
+        if (!fresh) {
+            continue;
+        }
+        const bool removed = (S_ISREG(st.st_mode) && st.st_size == 0 && ::unlink(path.c_str()) == 0)
+            || (S_ISDIR(st.st_mode) && ::rmdir(path.c_str()) == 0);
+        // bubblewrap also re-creates vanished folders above the stand-in; those are empty and fresh as well.
+        std::string folder = path;
+        for (int level = 0; removed && level < 64; ++level) {
+            const size_t slash = folder.find_last_of('/');
+            if (slash == std::string::npos || slash == 0) {
+                break;
+            }
+            folder.erase(slash);
+            struct stat up { };
+            if (::lstat(folder.c_str(), &up) != 0 || !S_ISDIR(up.st_mode) || up.st_ctim.tv_sec < since.tv_sec
+                || (up.st_ctim.tv_sec == since.tv_sec && up.st_ctim.tv_nsec < since.tv_nsec)
+                || ::rmdir(folder.c_str()) != 0) {
+                break;
+            }
+        }
+    }
+}
 
 std::vector<std::string> SandboxExecutor::bwrapArguments(const std::string& bwrapPath, const SandboxPlan& plan,
     const std::vector<int>& emptyFileFds, bool unprivileged, const std::vector<std::string>& command)
@@ -403,7 +435,7 @@ int SandboxExecutor::run(const std::vector<std::string>& arguments, const std::v
         } catch (const std::exception& e) {
             return refuse(e.what(), refusedStatus);
         }
-        const Launch launch = start(bwrapPath, plan, program, variables, report);
+        const Launch launch = start(*this, plan, program, variables, report);
         if (launch.reported) {
             removeSession();
             return exitStatus(launch.status);
@@ -418,7 +450,7 @@ int SandboxExecutor::run(const std::vector<std::string>& arguments, const std::v
 
 namespace {
 
-Launch start(const std::string& bwrapPath, const SandboxPlan& plan, const std::vector<std::string>& program,
+Launch start(const SandboxExecutor& executor, const SandboxPlan& plan, const std::vector<std::string>& program,
     const std::map<std::string, std::string>& variables, StatusReport& report)
 {
     Launch launch;
@@ -427,7 +459,8 @@ Launch start(const std::string& bwrapPath, const SandboxPlan& plan, const std::v
         launch.retriable = false;
         return launch;
     };
-    const int self = ::open("/proc/self/exe", O_PATH);
+    const std::string& bwrapPath = executor.bwrapPath;
+    const int self = ::open(executor.executablePath.c_str(), O_PATH);
     int reportPair[2];
     int relayPair[2] = { -1, -1 };
     int capture[2];
@@ -468,6 +501,8 @@ Launch start(const std::string& bwrapPath, const SandboxPlan& plan, const std::v
     auto argv = cStrings(bwrapArgs);
     auto envp = cStrings(programEnvironment);
 
+    timespec attemptStart{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &attemptStart);
     const pid_t child = ::fork();
     if (child < 0) {
         return setupFailed();
@@ -537,6 +572,8 @@ Launch start(const std::string& bwrapPath, const SandboxPlan& plan, const std::v
         }
     }
     ::close(reportPair[0]);
+    // bubblewrap has made every mount point by now, whether the program runs or not.
+    SandboxExecutor::removeRecreatedStandIns(plan.foundEntries, attemptStart);
 
     // Serve the relay and pass bubblewrap's messages on until it ends; a pidfd wakes the loop at once.
     int status = 0;

@@ -2,6 +2,7 @@
 
 #include "SandboxPlanner.h"
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace tesmerin {
 // executor refuses. After the program has ended, the session folder named by TESMERIN_SESSION_DIR is removed.
 struct SandboxExecutor {
     std::string bwrapPath = "/usr/bin/bwrap";
+    // The executor's own program, which bubblewrap runs inside as the last stage.
+    std::string executablePath = "/proc/self/exe";
 
     // Runs the executor with the given arguments (argv[0] included) and environment; returns the exit status.
     int run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) const;
@@ -23,6 +26,11 @@ struct SandboxExecutor {
     // mount, in order; `command` is what bubblewrap runs inside.
     static std::vector<std::string> bwrapArguments(const std::string& bwrapPath, const SandboxPlan& plan,
         const std::vector<int>& emptyFileFds, bool unprivileged, const std::vector<std::string>& command);
+
+    // Removes the empty files and folders that bubblewrap made in place of found entries (see
+    // SandboxPlan::foundEntries) that vanished before it mounted over them: an empty regular file, or an empty
+    // folder, changed at or after `since`. Anything else at those paths is left alone.
+    static void removeRecreatedStandIns(const std::vector<std::string>& paths, const struct timespec& since);
 
     // Exit status when the executor refuses to run the program, and when the program cannot be found.
     static constexpr int refusedStatus = 126;

@@ -181,9 +181,11 @@ public:
         plan.rootWritable = root == State::Writable;
 
         std::set<std::string> nodes;
+        std::set<std::string> ruleNodes;
         for (const auto& compiled : m_fileRules) {
             if (!compiled.path.empty()) {
                 nodes.insert(compiled.path);
+                ruleNodes.insert(compiled.path);
             }
         }
         addPatternMatches(nodes);
@@ -191,6 +193,7 @@ public:
         std::map<std::string, State> forced;
         for (const auto& socket : socketsToHide()) {
             forced[socket] = State::Hidden;
+            m_found.insert(socket);
         }
         // The X11 authority cookie lets the program use the display whose socket stays reachable.
         const std::string xauthority = variable("XAUTHORITY");
@@ -222,9 +225,9 @@ public:
                 continue;
             }
             if (!entry.exists) {
-                // Something missing can only appear where the program may write; keep that from happening. A
-                // socket that has just gone away is no rule's path and needs nothing.
-                if (inherited == State::Writable && forcedState == forced.end()) {
+                // A path a rule names that is missing can only appear where the program may write; keep that
+                // from happening. An entry found by searching that has just gone away needs nothing.
+                if (inherited == State::Writable && ruleNodes.count(node) != 0) {
                     plan.mounts.push_back({ MountOp::Kind::EmptyFolder, node });
                     remounts.push_back(node);
                     m_applied.push_back({ node, State::Hidden });
@@ -248,6 +251,9 @@ public:
                 break;
             }
             m_applied.push_back({ node, wanted });
+            if (wanted == State::Hidden && m_found.count(node) != 0 && ruleNodes.count(node) == 0) {
+                plan.foundEntries.push_back(node);
+            }
         }
         for (const auto& path : remounts) {
             plan.mounts.push_back({ MountOp::Kind::RemountReadOnly, path });
@@ -343,7 +349,7 @@ private:
     }
 
     // Entries named by the regular-expression rules: searched where such entries live on Linux.
-    void addPatternMatches(std::set<std::string>& nodes) const
+    void addPatternMatches(std::set<std::string>& nodes)
     {
         std::vector<const CompiledRule*> patterns;
         for (const auto& compiled : m_fileRules) {
@@ -366,6 +372,7 @@ private:
                 for (const auto* compiled : patterns) {
                     if (matches(*compiled, path, false)) {
                         nodes.insert(path);
+                        m_found.insert(path);
                         return false;
                     }
                 }
@@ -490,6 +497,7 @@ private:
     std::vector<CompiledRule> m_fileRules;
     std::vector<CompiledRule> m_socketRules;
     std::vector<Applied> m_applied;
+    std::set<std::string> m_found;
 };
 
 } // namespace

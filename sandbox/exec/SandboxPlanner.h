@@ -31,6 +31,9 @@ struct SandboxPlan {
     bool isolateNetwork = false;
     // Host port on 127.0.0.1 relayed into the isolated network namespace; 0 for none.
     int proxyPort = 0;
+    // Entries found by searching (sockets, multiplexer folders) rather than named by a rule, which the plan hides.
+    // One that vanishes before bubblewrap mounts over it is re-created by bubblewrap as an empty stand-in.
+    std::vector<std::string> foundEntries;
     bool operator==(const SandboxPlan&) const = default;
 };
 

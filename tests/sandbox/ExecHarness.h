@@ -36,15 +36,19 @@ inline std::string executorPath()
     return TESMERIN_BUILD_BUNDLE "/Contents/Helpers/sandbox-exec";
 }
 
-// A home folder below /var/tmp that the test owns (and can hand to another user).
+// A home folder below /var/tmp that the test owns (and can hand to another user), inside a scratch folder that
+// also takes the profile files and goes away with it.
 class ScratchHome {
 public:
     ScratchHome()
         : m_dir("/var/tmp/tesmerin-exec-XXXXXX")
     {
+        QDir().mkpath(m_dir.path() + "/home");
     }
     bool isValid() const { return m_dir.isValid(); }
-    QString path() const { return QDir(m_dir.path()).canonicalPath(); }
+    // The folder that holds the home and the profile files.
+    QString base() const { return QDir(m_dir.path()).canonicalPath(); }
+    QString path() const { return base() + "/home"; }
     QString path(const QString& relative) const { return path() + "/" + relative; }
     std::string str(const QString& relative = {}) const
     {
@@ -81,7 +85,7 @@ inline std::string writeProfile(const ScratchHome& home, const SandboxProfile& p
 {
     const QString text = ProfileRenderer().render(profile, home.path(), proxyPort,
         { QStringLiteral(TESMERIN_BUILD_BUNDLE), home.path("Library/Application Support/Tesmerin") }, true);
-    const QString file = QFileInfo(home.path()).absolutePath() + "/" + QFileInfo(home.path()).fileName() + "-" + name;
+    const QString file = home.base() + "/" + name;
     QFile out(file);
     out.open(QIODevice::WriteOnly | QIODevice::Truncate);
     out.write(text.toUtf8());

@@ -16,8 +16,9 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <dirent.h>
-#include <fstream>
+#include <functional>
 #include <ifaddrs.h>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -74,21 +75,24 @@ class SandboxExecEscape : public ::testing::TestWithParam<uid_t> {
 protected:
     void SetUp() override
     {
-        if (GetParam() != 0) {
-            if (::geteuid() != 0) {
-                GTEST_SKIP() << "switching to a fresh unprivileged user needs root; this run is already unprivileged";
-            }
-            const std::string bare = writeProfile(m_home, {});
-            ::chown(bare.c_str(), GetParam(), GetParam());
-            ExecOptions asUser;
-            asUser.uid = GetParam();
-            const ExecResult trial = runExecutor({ "-f", bare, "/bin/true" }, asUser);
-            if (trial.status != "ok\n") {
-                GTEST_SKIP() << "this machine cannot run bubblewrap for an unprivileged user (no user namespaces?): "
-                             << trial.status;
-            }
+        if (GetParam() != 0 && ::geteuid() != 0) {
+            GTEST_SKIP() << "switching to a fresh unprivileged user needs root; this run is already unprivileged";
         }
         m_options.uid = GetParam();
+        // Whether bubblewrap itself can make the namespaces here, asked without the executor so that a fault of
+        // the executor still fails the tests.
+        std::vector<std::string> trial{ "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev", "--unshare-pid",
+            "--unshare-net" };
+        if (GetParam() != 0 || ::geteuid() != 0) {
+            trial.push_back("--unshare-user");
+        }
+        trial.push_back("/bin/true");
+        const ExecResult bare = runExecutor(trial, m_options, "/usr/bin/bwrap");
+        if (bare.exitCode != 0) {
+            GTEST_SKIP() << "bubblewrap cannot create namespaces for this user on this machine (user namespaces "
+                            "disabled?): "
+                         << bare.err;
+        }
     }
 
     // Hands the scratch tree to the user the sandbox runs as.
@@ -96,7 +100,7 @@ protected:
     {
         if (GetParam() != 0) {
             const std::string command = "chown -R " + std::to_string(GetParam()) + ":" + std::to_string(GetParam())
-                + " '" + m_home.str() + "' '" + m_home.str() + "'-*";
+                + " '" + m_home.base().toStdString() + "'";
             ASSERT_EQ(std::system(command.c_str()), 0);
         }
     }
@@ -278,8 +282,20 @@ TEST(SandboxExecRefusal, RefusesOtherCommandLines)
     }
 }
 
-// Runs the executor in a child of the test with another bubblewrap; returns the status line.
-std::string runWithBwrap(const std::string& bwrap, const std::string& profile, const std::string& marker, int& exitCode)
+int listeningSocket(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 8);
+    return fd;
+}
+
+// Runs the executor of the build in a child of the test with another bubblewrap; returns the status line.
+std::string runWithBwrap(const std::string& bwrap, const std::string& profile, const std::string& marker, int& exitCode,
+    const std::vector<std::string>& environment = {})
 {
     int status[2];
     if (::pipe(status) != 0) {
@@ -288,9 +304,12 @@ std::string runWithBwrap(const std::string& bwrap, const std::string& profile, c
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(status[0]);
-        const tesmerin::SandboxExecutor executor{ bwrap };
-        const int code = executor.run({ "sandbox-exec", "-f", profile, "/bin/sh", "-c", "touch '" + marker + "'" },
-            { "PATH=/usr/bin:/bin", "TESMERIN_EXEC_STATUS_FD=" + std::to_string(status[1]) });
+        const tesmerin::SandboxExecutor executor{ bwrap, tesmerin::test::executorPath() };
+        std::vector<std::string> variables{ "PATH=/usr/bin:/bin",
+            "TESMERIN_EXEC_STATUS_FD=" + std::to_string(status[1]) };
+        variables.insert(variables.end(), environment.begin(), environment.end());
+        const int code
+            = executor.run({ "sandbox-exec", "-f", profile, "/bin/sh", "-c", "touch '" + marker + "'" }, variables);
         _exit(code);
     }
     ::close(status[1]);
@@ -304,6 +323,32 @@ std::string runWithBwrap(const std::string& bwrap, const std::string& profile, c
     ::waitpid(child, &wait, 0);
     exitCode = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
     return line;
+}
+
+// An agent that ends between the executor's search and bubblewrap's mounts: bubblewrap makes an empty file (and
+// folder) where its socket was, and the executor takes them away again.
+TEST(SandboxExecStandIns, VanishedSocketLeavesNothingBehind)
+{
+    ScratchHome home;
+    const std::string profile = writeProfile(home, {});
+    const std::string marker = home.base().toStdString() + "/ran";
+    // Deeper than any search reaches, so that sandboxes of other tests running at the same time leave it alone.
+    QTemporaryDir agentDir("/tmp/tesmerin-exec-agent-XXXXXX");
+    const std::string folder = agentDir.path().toStdString() + "/a/b/c";
+    QDir().mkpath(QString::fromStdString(folder));
+    const std::string agent = folder + "/agent.4243";
+    ::close(listeningSocket(agent));
+    const QString ending = home.write(
+        "ending-bwrap", QByteArray::fromStdString("#!/bin/sh\nrm -rf '" + folder + "'\nexec /usr/bin/bwrap \"$@\"\n"));
+    QFile(ending).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+
+    int exitCode = -1;
+    const std::string line
+        = runWithBwrap(ending.toStdString(), profile, marker, exitCode, { "SSH_AUTH_SOCK=" + agent });
+    EXPECT_EQ(line, "ok\n");
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(marker)));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder))) << "stand-in left on the host";
 }
 
 TEST(SandboxExecRefusal, FailsClosedWithoutAWorkingBubblewrap)
@@ -428,24 +473,16 @@ TEST_P(SandboxExecEscape, DeniedNetworkLeavesOnlyTheProxyPort)
     EXPECT_EQ(probe(relayed, { "resolve", "example.com" }).rfind("fail", 0), 0u);
 }
 
-int listeningSocket(const std::string& path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd, 8);
-    return fd;
-}
-
 TEST_P(SandboxExecEscape, UnixSocketsOnlyUnderTheAllowedPaths)
 {
     const ScratchHome& home = m_home;
     home.mkdir("Documents");
     home.mkdir("Projects");
-    QTemporaryDir agentDir("/tmp/ssh-XXXXXX");
-    const std::string agent = agentDir.path().toStdString() + "/agent.4242";
+    // An agent below /tmp, deeper than any search reaches (found only through SSH_AUTH_SOCK), so that sandboxes
+    // of other tests running at the same time leave it alone.
+    QTemporaryDir agentDir("/tmp/tesmerin-exec-agent-XXXXXX");
+    QDir().mkpath(agentDir.path() + "/ssh/deep");
+    const std::string agent = agentDir.path().toStdString() + "/ssh/deep/agent.4242";
     const std::vector<std::pair<std::string, bool>> sockets{
         { home.str("Documents/app.sock"), false }, // read-only grant: not an allowed socket path
         { home.str("Projects/app.sock"), true }, // write grant
@@ -498,6 +535,21 @@ TEST_P(SandboxExecEscape, NoSignalReachesAnOutsideProcess)
     EXPECT_EQ(::waitpid(outside.pid(), nullptr, WNOHANG), 0) << "the outside process still runs";
 }
 
+// A process's command line; empty when it has ended meanwhile.
+std::string commandLine(pid_t pid)
+{
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return out;
+}
+
 // Processes whose command line starts with `prefix`.
 std::vector<pid_t> processesStartingWith(const std::string& prefix)
 {
@@ -505,12 +557,7 @@ std::vector<pid_t> processesStartingWith(const std::string& prefix)
     DIR* proc = ::opendir("/proc");
     while (const dirent* entry = proc ? ::readdir(proc) : nullptr) {
         const pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0) {
-            continue;
-        }
-        std::ifstream in("/proc/" + std::string(entry->d_name) + "/cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.rfind(prefix, 0) == 0) {
+        if (pid > 0 && commandLine(pid).rfind(prefix, 0) == 0) {
             out.push_back(pid);
         }
     }
@@ -530,9 +577,18 @@ TEST_P(SandboxExecEscape, ProtectionCheckSeesEverySandboxedProcessAsProtected)
     const std::string profile = writeProfile(home, denied, proxy.port());
     handOver();
     const std::string hold = "4" + std::to_string(::getpid() % 100000);
-    std::thread run([&] { runExecutor({ "-f", profile, probeProgram(), "--exec-probe", "hold", hold }, m_options); });
-    const std::string programLine = probeProgram() + '\0' + "--exec-probe" + '\0' + "hold" + '\0' + hold;
+    ExecOptions options = m_options;
+    options.limit = std::chrono::seconds(10);
     std::vector<pid_t> program;
+    std::thread run([&] { runExecutor({ "-f", profile, probeProgram(), "--exec-probe", "hold", hold }, options); });
+    // However the test ends, the program goes and the thread that waits for the executor is joined.
+    const std::unique_ptr<std::thread, std::function<void(std::thread*)>> ending(&run, [&](std::thread* thread) {
+        for (const pid_t pid : program) {
+            ::kill(pid, SIGKILL);
+        }
+        thread->join();
+    });
+    const std::string programLine = probeProgram() + '\0' + "--exec-probe" + '\0' + "hold" + '\0' + hold;
     for (int i = 0; i < 100 && program.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         program = processesStartingWith(programLine);
@@ -540,9 +596,7 @@ TEST_P(SandboxExecEscape, ProtectionCheckSeesEverySandboxedProcessAsProtected)
     // The relay is the executor's last stage, forked before it became the program.
     std::vector<pid_t> relay;
     for (const pid_t pid : processesStartingWith("/proc/self/fd/")) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (cmdline.find(hold) != std::string::npos) {
+        if (commandLine(pid).find(hold) != std::string::npos) {
             relay.push_back(pid);
         }
     }
@@ -555,10 +609,6 @@ TEST_P(SandboxExecEscape, ProtectionCheckSeesEverySandboxedProcessAsProtected)
         EXPECT_EQ(monitor.state({ pid }), tesmerin::AppProtectionState::runningProtected) << pid;
     }
     EXPECT_EQ(monitor.state({ ::getpid() }), tesmerin::AppProtectionState::runningUnprotected);
-    for (const pid_t pid : program) {
-        ::kill(pid, SIGKILL);
-    }
-    run.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(As, SandboxExecEscape, ::testing::Values(uid_t{ 0 }, kFreshUser),

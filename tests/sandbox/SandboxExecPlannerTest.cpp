@@ -205,6 +205,8 @@ TEST(SandboxExecPlanner, HidesSocketsOutsideTheAllowedPaths)
     for (const auto& [relative, hidden] : sockets) {
         const MountOp op{ Kind::EmptyFile, home.str(relative) };
         EXPECT_EQ(std::count(plan.mounts.begin(), plan.mounts.end(), op), hidden ? 1 : 0) << relative.toStdString();
+        const bool found = std::count(plan.foundEntries.begin(), plan.foundEntries.end(), home.str(relative)) == 1;
+        EXPECT_EQ(found, hidden) << relative.toStdString();
     }
     for (const int fd : fds) {
         ::close(fd);
@@ -231,6 +233,8 @@ TEST(SandboxExecPlanner, PatternRulesHideOtherMultiplexerServers)
     EXPECT_TRUE(has(Kind::EmptyFolder, server));
     EXPECT_TRUE(has(Kind::RemountReadOnly, server));
     EXPECT_FALSE(has(Kind::EmptyFolder, lookalike));
+    EXPECT_EQ(std::count(plan.foundEntries.begin(), plan.foundEntries.end(), server.toStdString()), 1);
+    EXPECT_EQ(std::count(plan.foundEntries.begin(), plan.foundEntries.end(), lookalike.toStdString()), 0);
     for (const QString& folder : { server, lookalike }) {
         QDir(folder).removeRecursively();
     }

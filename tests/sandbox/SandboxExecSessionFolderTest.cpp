@@ -80,3 +80,57 @@ TEST(SandboxExecSessionFolder, LeavesAFolderOfAnotherOwner)
 }
 
 } // namespace
+
+#include "sandbox/exec/SandboxExecutor.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace {
+
+// What bubblewrap leaves on the host when a found entry vanished before the mount: only that is removed.
+TEST(SandboxExecStandIns, RemovesOnlyFreshEmptyStandIns)
+{
+    QTemporaryDir scratch;
+    const QString root = scratch.path();
+    QDir().mkpath(root + "/old-empty");
+    timespec since{};
+    // File times use the coarse clock; step past its current tick so that "old" is strictly before `since`.
+    ::usleep(20000);
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &since);
+    ::usleep(20000);
+    QDir().mkpath(root + "/fresh-empty");
+    QDir().mkpath(root + "/fresh-full");
+    QFile(root + "/fresh-full/content").open(QIODevice::WriteOnly);
+    QFile(root + "/fresh-file").open(QIODevice::WriteOnly);
+    QFile written(root + "/fresh-written");
+    written.open(QIODevice::WriteOnly);
+    written.write("data");
+    written.close();
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (root + "/socket").toLocal8Bit().constData(), sizeof address.sun_path - 1);
+    ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+
+    const std::vector<std::pair<QString, bool>> cases{
+        { "old-empty", true }, // kept
+        { "fresh-empty", false },
+        { "fresh-full", true },
+        { "fresh-file", false },
+        { "fresh-written", true },
+        { "socket", true },
+    };
+    std::vector<std::string> paths;
+    for (const auto& [name, kept] : cases) {
+        paths.push_back((root + "/" + name).toStdString());
+    }
+    paths.push_back((root + "/missing").toStdString());
+    tesmerin::SandboxExecutor::removeRecreatedStandIns(paths, since);
+    for (const auto& [name, kept] : cases) {
+        EXPECT_EQ(QFileInfo::exists(root + "/" + name), kept) << name.toStdString();
+    }
+    ::close(sock);
+}
+
+} // namespace
