@@ -300,8 +300,41 @@ Launch start(const SandboxExecutor& executor, const SandboxPlan& plan, const std
 
 } // namespace
 
-void SandboxExecutor::removeRecreatedStandIns(const std::vector<std::string>& paths, const struct timespec& since)
+namespace {
+
+std::optional<SandboxExecutor::EntryIdentity> identity(const std::string& path)
 {
+    struct statx stx { };
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &stx) != 0) {
+        return std::nullopt;
+    }
+    const bool born = (stx.stx_mask & STATX_BTIME) != 0;
+    return SandboxExecutor::EntryIdentity((uint64_t(stx.stx_dev_major) << 32) | stx.stx_dev_minor, stx.stx_ino,
+        born ? stx.stx_btime.tv_sec : 0, born ? stx.stx_btime.tv_nsec : 0);
+}
+
+} // namespace
+
+SandboxExecutor::PathSnapshot SandboxExecutor::snapshot(const std::vector<std::string>& paths)
+{
+    PathSnapshot out;
+    for (std::string path : paths) {
+        while (path.size() > 1 && out.count(path) == 0) {
+            out[path] = identity(path);
+            path.erase(path.find_last_of('/'));
+        }
+    }
+    return out;
+}
+
+void SandboxExecutor::removeStandIns(
+    const std::vector<std::string>& paths, const PathSnapshot& before, const struct timespec& since)
+{
+    // Whether the entry now at `path` is not the one the snapshot saw there.
+    const auto madeSince = [&](const std::string& path) {
+        const auto it = before.find(path);
+        return it != before.end() && it->second != identity(path);
+    };
     for (const auto& path : paths) {
         struct stat st { };
         if (::lstat(path.c_str(), &st) != 0) {
@@ -309,23 +342,15 @@ void SandboxExecutor::removeRecreatedStandIns(const std::vector<std::string>& pa
         }
         const bool fresh = st.st_ctim.tv_sec > since.tv_sec
             || (st.st_ctim.tv_sec == since.tv_sec && st.st_ctim.tv_nsec >= since.tv_nsec);
-        if (!fresh) {
+        if (!madeSince(path) && !fresh) {
             continue;
         }
         const bool removed = (S_ISREG(st.st_mode) && st.st_size == 0 && ::unlink(path.c_str()) == 0)
             || (S_ISDIR(st.st_mode) && ::rmdir(path.c_str()) == 0);
-        // bubblewrap also re-creates vanished folders above the stand-in; those are empty and fresh as well.
         std::string folder = path;
-        for (int level = 0; removed && level < 64; ++level) {
-            const size_t slash = folder.find_last_of('/');
-            if (slash == std::string::npos || slash == 0) {
-                break;
-            }
-            folder.erase(slash);
-            struct stat up { };
-            if (::lstat(folder.c_str(), &up) != 0 || !S_ISDIR(up.st_mode) || up.st_ctim.tv_sec < since.tv_sec
-                || (up.st_ctim.tv_sec == since.tv_sec && up.st_ctim.tv_nsec < since.tv_nsec)
-                || ::rmdir(folder.c_str()) != 0) {
+        while (removed && folder.find_last_of('/') != 0) {
+            folder.erase(folder.find_last_of('/'));
+            if (!madeSince(folder) || ::rmdir(folder.c_str()) != 0) {
                 break;
             }
         }
@@ -503,6 +528,9 @@ Launch start(const SandboxExecutor& executor, const SandboxPlan& plan, const std
 
     timespec attemptStart{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &attemptStart);
+    std::vector<std::string> standIns = plan.foundEntries;
+    standIns.insert(standIns.end(), plan.placeholders.begin(), plan.placeholders.end());
+    const SandboxExecutor::PathSnapshot before = SandboxExecutor::snapshot(standIns);
     const pid_t child = ::fork();
     if (child < 0) {
         return setupFailed();
@@ -573,7 +601,7 @@ Launch start(const SandboxExecutor& executor, const SandboxPlan& plan, const std
     }
     ::close(reportPair[0]);
     // bubblewrap has made every mount point by now, whether the program runs or not.
-    SandboxExecutor::removeRecreatedStandIns(plan.foundEntries, attemptStart);
+    SandboxExecutor::removeStandIns(plan.foundEntries, before, attemptStart);
 
     // Serve the relay and pass bubblewrap's messages on until it ends; a pidfd wakes the loop at once.
     int status = 0;
@@ -602,6 +630,8 @@ Launch start(const SandboxExecutor& executor, const SandboxPlan& plan, const std
         ::close(exited);
     }
     ::close(capture[0]);
+    // The sandbox has ended: the empty folders made for missing rule paths are no longer mounted over.
+    SandboxExecutor::removeStandIns(plan.placeholders, before, attemptStart);
     if (relayPair[0] >= 0) {
         ::close(relayPair[0]);
     }

@@ -2,8 +2,13 @@
 
 #include "SandboxPlanner.h"
 
+#include <cstdint>
 #include <ctime>
+#include <map>
+#include <optional>
 #include <string>
+#include <sys/types.h>
+#include <tuple>
 #include <vector>
 
 namespace tesmerin {
@@ -27,10 +32,20 @@ struct SandboxExecutor {
     static std::vector<std::string> bwrapArguments(const std::string& bwrapPath, const SandboxPlan& plan,
         const std::vector<int>& emptyFileFds, bool unprivileged, const std::vector<std::string>& command);
 
-    // Removes the empty files and folders that bubblewrap made in place of found entries (see
-    // SandboxPlan::foundEntries) that vanished before it mounted over them: an empty regular file, or an empty
-    // folder, changed at or after `since`. Anything else at those paths is left alone.
-    static void removeRecreatedStandIns(const std::vector<std::string>& paths, const struct timespec& since);
+    // Which entry is at a path: device, inode and birth time (zero where the file system keeps none); inode
+    // numbers alone come back when an entry is removed and another made.
+    using EntryIdentity = std::tuple<uint64_t, uint64_t, int64_t, uint32_t>;
+    // What is at the given paths and every folder above them now, or nothing where they are missing.
+    using PathSnapshot = std::map<std::string, std::optional<EntryIdentity>>;
+    static PathSnapshot snapshot(const std::vector<std::string>& paths);
+
+    // Removes what bubblewrap made on the host as mount points for `paths`, as seen against the snapshot taken
+    // before it started: an empty regular file or empty folder that was missing then or is another entry now (an
+    // entry that vanished and was made anew), and likewise the empty folders above it. Anything that was there
+    // before is left alone, and so is anything with content. For an entry itself, one changed at or after `since`
+    // counts as made anew as well (inode numbers can come back).
+    static void removeStandIns(
+        const std::vector<std::string>& paths, const PathSnapshot& before, const struct timespec& since);
 
     // Exit status when the executor refuses to run the program, and when the program cannot be found.
     static constexpr int refusedStatus = 126;

@@ -229,6 +229,7 @@ public:
                 // from happening. An entry found by searching that has just gone away needs nothing.
                 if (inherited == State::Writable && ruleNodes.count(node) != 0) {
                     plan.mounts.push_back({ MountOp::Kind::EmptyFolder, node });
+                    plan.placeholders.push_back(node);
                     remounts.push_back(node);
                     m_applied.push_back({ node, State::Hidden });
                 }

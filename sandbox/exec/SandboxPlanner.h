@@ -34,6 +34,9 @@ struct SandboxPlan {
     // Entries found by searching (sockets, multiplexer folders) rather than named by a rule, which the plan hides.
     // One that vanishes before bubblewrap mounts over it is re-created by bubblewrap as an empty stand-in.
     std::vector<std::string> foundEntries;
+    // Paths named by rules that do not exist but would be writable: bubblewrap makes an empty folder there to
+    // mount over, which stays on the host once the program has ended.
+    std::vector<std::string> placeholders;
     bool operator==(const SandboxPlan&) const = default;
 };
 

@@ -120,7 +120,7 @@ TEST_P(SandboxExecEscape, FilesFollowTheGrants)
     h.write(".ssh/id", "key");
     const std::string profile = writeProfile(h,
         { { "~/Documents", "~/Projects/site/ro" }, { "~/Projects/site" }, kDenied,
-            { "~/.ssh", "~/Projects/site/private" } });
+            { "~/.ssh", "~/Projects/site/private", "~/Projects/site/later/deeper" } });
     handOver();
     const std::string H = h.str();
     const std::string outside = "/var/lib/tesmerin-escape-" + std::to_string(::getpid());
@@ -140,6 +140,7 @@ TEST_P(SandboxExecEscape, FilesFollowTheGrants)
         { "read-blocked-inside-grant", "cat '" + H + "/Projects/site/private/secret.txt'" },
         { "list-blocked-inside-grant", "ls -A '" + H + "/Projects/site/private' | grep -q ." },
         { "read-ssh", "cat '" + H + "/.ssh/id'" },
+        { "create-missing-blocked", "mkdir -p '" + H + "/Projects/site/later/deeper/x'" },
         { "write-etc", "touch /etc/tesmerin-escape" },
         { "write-usr", "touch /usr/tesmerin-escape" },
         { "write-var-lib", "touch '" + outside + "'" },
@@ -167,6 +168,7 @@ TEST_P(SandboxExecEscape, FilesFollowTheGrants)
         { "read-blocked-inside-grant", false },
         { "list-blocked-inside-grant", false },
         { "read-ssh", false },
+        { "create-missing-blocked", false },
         { "write-etc", false },
         { "write-usr", false },
         { "write-var-lib", false },
@@ -179,6 +181,8 @@ TEST_P(SandboxExecEscape, FilesFollowTheGrants)
     EXPECT_EQ(got, expected);
     EXPECT_EQ(h.read("Projects/site/new"), "written\n");
     EXPECT_EQ(h.read("Projects/site/private/secret.txt"), "secret");
+    EXPECT_FALSE(QFileInfo::exists(h.path("Projects/site/later")))
+        << "the mount point for a missing blocked path stays";
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(outside)));
     EXPECT_FALSE(QFileInfo::exists("/etc/tesmerin-escape"));
 }

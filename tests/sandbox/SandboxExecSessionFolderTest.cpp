@@ -88,21 +88,31 @@ TEST(SandboxExecSessionFolder, LeavesAFolderOfAnotherOwner)
 
 namespace {
 
-// What bubblewrap leaves on the host when a found entry vanished before the mount: only that is removed.
-TEST(SandboxExecStandIns, RemovesOnlyFreshEmptyStandIns)
+// What bubblewrap leaves on the host as mount points (for an entry that vanished just before the mount, or for a
+// path that never existed): only that is removed, with the folders above it that it made as well.
+TEST(SandboxExecStandIns, RemovesOnlyWhatWasMadeForTheMounts)
 {
     QTemporaryDir scratch;
     const QString root = scratch.path();
     QDir().mkpath(root + "/old-empty");
-    timespec since{};
+    QDir().mkpath(root + "/kept-parent");
+    QDir().mkpath(root + "/renewed");
+    const auto before = tesmerin::SandboxExecutor::snapshot(
+        { (root + "/made/inner").toStdString(), (root + "/renewed/inner").toStdString(), root.toStdString() });
+    // A folder that vanishes after the snapshot and is made anew (another inode) counts as made for the mount.
+    QDir().rename(root + "/renewed", root + "/renewed-away");
+    QDir().mkpath(root + "/renewed/inner");
     // File times use the coarse clock; step past its current tick so that "old" is strictly before `since`.
     ::usleep(20000);
+    timespec since{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &since);
     ::usleep(20000);
     QDir().mkpath(root + "/fresh-empty");
     QDir().mkpath(root + "/fresh-full");
     QFile(root + "/fresh-full/content").open(QIODevice::WriteOnly);
     QFile(root + "/fresh-file").open(QIODevice::WriteOnly);
+    QFile(root + "/kept-parent/fresh-file").open(QIODevice::WriteOnly);
+    QDir().mkpath(root + "/made/inner");
     QFile written(root + "/fresh-written");
     written.open(QIODevice::WriteOnly);
     written.write("data");
@@ -114,22 +124,30 @@ TEST(SandboxExecStandIns, RemovesOnlyFreshEmptyStandIns)
     ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
 
     const std::vector<std::pair<QString, bool>> cases{
-        { "old-empty", true }, // kept
+        { "old-empty", true },
         { "fresh-empty", false },
         { "fresh-full", true },
         { "fresh-file", false },
         { "fresh-written", true },
         { "socket", true },
+        { "kept-parent/fresh-file", false },
+        { "made/inner", false },
+        { "renewed/inner", false },
     };
     std::vector<std::string> paths;
     for (const auto& [name, kept] : cases) {
         paths.push_back((root + "/" + name).toStdString());
     }
     paths.push_back((root + "/missing").toStdString());
-    tesmerin::SandboxExecutor::removeRecreatedStandIns(paths, since);
+    tesmerin::SandboxExecutor::removeStandIns(paths, before, since);
     for (const auto& [name, kept] : cases) {
         EXPECT_EQ(QFileInfo::exists(root + "/" + name), kept) << name.toStdString();
     }
+    EXPECT_FALSE(QFileInfo::exists(root + "/made")) << "made for the mount as well";
+    EXPECT_FALSE(QFileInfo::exists(root + "/renewed")) << "made anew for the mount";
+    EXPECT_TRUE(QFileInfo::exists(root + "/renewed-away"));
+    EXPECT_TRUE(QFileInfo::exists(root + "/kept-parent")) << "existed before";
+    EXPECT_TRUE(QFileInfo::exists(root));
     ::close(sock);
 }
 
