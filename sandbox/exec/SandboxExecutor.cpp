@@ -29,10 +29,14 @@ constexpr unsigned kCloseRangeCloexec = 1U << 2;
 
 volatile sig_atomic_t gChild = 0;
 
+// A request to end goes to bubblewrap, which takes the sandbox down with it; before there is one, the executor
+// ends at once (nothing has run yet).
 void forwardSignal(int sig)
 {
     if (gChild > 0) {
         ::kill(gChild, sig);
+    } else {
+        _exit(128 + sig);
     }
 }
 
