@@ -2,23 +2,17 @@
 
 #include "core/util/LockedCache.h"
 #include "core/util/PathUtil.h"
+#include "platform/InfoPlist.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
-
-#include <plist/plist.h>
-
-#include <memory>
 
 namespace tesmerin {
 
 namespace {
 
-// An Info.plist is a few kilobytes; a larger file is not read into memory.
-constexpr qint64 maximumInfoPlistSize = 16 * 1024 * 1024;
 // The code-signing query answers within seconds; a tool that hangs must not block its caller forever.
 constexpr int codesignTimeoutMs = 30'000;
 
@@ -33,17 +27,6 @@ QString kindName(AppBundleError::Kind kind)
         return QStringLiteral("missingExecutable");
     }
     return {};
-}
-
-std::optional<QString> stringValue(plist_t dictionary, const char* key)
-{
-    const plist_t item = plist_dict_get_item(dictionary, key);
-    if (item == nullptr || plist_get_node_type(item) != PLIST_STRING) {
-        return std::nullopt;
-    }
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(item, &length);
-    return text == nullptr ? QString() : QString::fromUtf8(text, qsizetype(length));
 }
 
 // The executable must stay inside Contents/MacOS: exactly one path component.
@@ -75,37 +58,26 @@ AppBundle::AppBundle(const QString& path)
     if (!bundle.exists()) {
         throw AppBundleError(AppBundleError::Kind::notFound, path);
     }
-    const QString infoPath = PathUtil::appending(standardized, QStringLiteral("Contents/Info.plist"));
-    QFile file(infoPath);
-    if (QFileInfo(infoPath).isDir() || !file.open(QIODevice::ReadOnly) || file.size() > maximumInfoPlistSize) {
-        throw AppBundleError(AppBundleError::Kind::notAnAppBundle, path);
-    }
-    const QByteArray data = file.read(maximumInfoPlistSize + 1);
-    if (file.error() != QFileDevice::NoError || data.size() > maximumInfoPlistSize) {
-        throw AppBundleError(AppBundleError::Kind::notAnAppBundle, path);
-    }
-
-    plist_t root = nullptr;
-    if (!data.isEmpty()) {
-        plist_from_memory(data.constData(), uint32_t(data.size()), &root);
-    }
-    const std::unique_ptr<void, decltype(&plist_free)> owner(root, &plist_free);
-    if (root == nullptr) {
+    const InfoPlist::Dictionary info(PathUtil::appending(standardized, QStringLiteral("Contents/Info.plist")));
+    switch (info.status()) {
+    case InfoPlist::Dictionary::Status::ok:
+        break;
+    case InfoPlist::Dictionary::Status::unparsable:
         throw PropertyListError(path);
-    }
-    if (plist_get_node_type(root) != PLIST_DICT) {
+    case InfoPlist::Dictionary::Status::unreadable:
+    case InfoPlist::Dictionary::Status::notADictionary:
         throw AppBundleError(AppBundleError::Kind::notAnAppBundle, path);
     }
-    const std::optional<QString> executable = stringValue(root, "CFBundleExecutable");
+    const std::optional<QString> executable = info.string("CFBundleExecutable");
     if (!executable || !isSingleComponent(*executable)) {
         throw AppBundleError(AppBundleError::Kind::missingExecutable, path);
     }
     bundleURL = standardized;
     executableName = *executable;
-    bundleIdentifier = stringValue(root, "CFBundleIdentifier");
-    bundleName = stringValue(root, "CFBundleDisplayName");
+    bundleIdentifier = info.string("CFBundleIdentifier");
+    bundleName = info.string("CFBundleDisplayName");
     if (!bundleName) {
-        bundleName = stringValue(root, "CFBundleName");
+        bundleName = info.string("CFBundleName");
     }
 }
 

@@ -5,6 +5,12 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <optional>
 #include <variant>
 
@@ -196,6 +202,22 @@ TEST(AppBundleTest, WhatIsOnDiskDecidesNotFoundAndNotABundle)
             EXPECT_EQ(std::get<AppBundle>(outcome).bundleURL, dir.path(c.name)) << "links are not resolved";
         }
     }
+}
+
+TEST(AppBundleTest, AnInfoPlistThatIsANamedPipeIsNotABundleAndDoesNotBlock)
+{
+    TempHome dir;
+    const QString fifo = dir.mkdir("App.app/Contents") + "/Info.plist";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto outcome = std::async(std::launch::async, [&] { return inspect(dir.path("App.app")); });
+    if (outcome.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "reading a named pipe blocked";
+        // Let the blocked reader see the end of the pipe so the test can finish.
+        ::close(::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC));
+    }
+    const Outcome result = outcome.get();
+    ASSERT_TRUE(std::holds_alternative<Kind>(result));
+    EXPECT_EQ(std::get<Kind>(result), Kind::notAnAppBundle);
 }
 
 TEST(AppBundleTest, ElectronMarkerAsFileOrFolder)
