@@ -395,17 +395,10 @@ std::shared_ptr<SandboxProcess> SandboxRunner::runInBackground(const AppBundle& 
             { QStringLiteral("SCREENDIR"), session.path + "/screen" } });
     merge(variables, scopeEnvironment(profile, std::nullopt));
 
-    QStringList allArguments;
-    if (QFileInfo::exists(
-            PathUtil::appending(app.bundleURL, QStringLiteral("Contents/Frameworks/Electron Framework.framework")))) {
-        allArguments << electronFlags;
-    }
-    allArguments << arguments;
-
     Launch start;
     start.profilePath = profilePath;
     start.program = app.binaryPath();
-    start.arguments = allArguments;
+    start.arguments = (app.isElectron() ? electronFlags : QStringList()) + arguments;
     start.variables = variables;
     start.launcherID = launcherID;
     start.session = session;
