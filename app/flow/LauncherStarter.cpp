@@ -106,7 +106,7 @@ void LauncherStarter::startSandboxed(const AppBundle& app, const Launcher& launc
     m_services.runSandboxed(app, launcher.profile(), launcher.id);
 }
 
-LauncherStarter::Outcome LauncherStarter::start(const Launcher& launcher, bool ignoreRunning,
+LauncherStarter::Outcome LauncherStarter::start(Launcher launcher, bool ignoreRunning,
     std::optional<MonitorViewModel::RunState> currentState, const Persist& persist)
 {
     enter(launcher);
@@ -131,7 +131,7 @@ LauncherStarter::Outcome LauncherStarter::start(const Launcher& launcher, bool i
 }
 
 std::optional<LauncherStarter::ReadyLauncher> LauncherStarter::askForWorkingDirectoryIfNeeded(
-    const Launcher& launcher, const Persist& persist)
+    Launcher launcher, const Persist& persist)
 {
     const ShellSettings settings = effectiveShellSettings(launcher);
     const QString& home = m_services.homeDirectory;

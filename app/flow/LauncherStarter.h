@@ -125,12 +125,13 @@ public:
     // Starts the launcher's application, or opens its sandboxed shell in the terminal. `currentState` is the
     // caller's run state of the launcher; `persist` saves a launcher whose working folder was just chosen.
     // Throws StartFailure for refusals and a start already under way, and passes other failures on.
-    Outcome start(const Launcher& launcher, bool ignoreRunning, std::optional<MonitorViewModel::RunState> currentState,
+    // The launcher is taken by value: the folder panel runs the event loop, and the caller's list may change then.
+    Outcome start(Launcher launcher, bool ignoreRunning, std::optional<MonitorViewModel::RunState> currentState,
         const Persist& persist);
 
     // Asks for a working folder when a terminal application's launcher has no usable one. Nothing when the
     // question was cancelled or the folder refused (the refusal is shown to the user).
-    std::optional<ReadyLauncher> askForWorkingDirectoryIfNeeded(const Launcher& launcher, const Persist& persist);
+    std::optional<ReadyLauncher> askForWorkingDirectoryIfNeeded(Launcher launcher, const Persist& persist);
 
     // The launcher's own shell settings layered over the global defaults.
     ShellSettings effectiveShellSettings(const Launcher& launcher) const;

@@ -69,7 +69,7 @@ void StatusMenuView::rebuild()
             &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-void StatusMenuView::start(const Launcher& launcher)
+void StatusMenuView::start(Launcher launcher)
 {
     try {
         const LauncherStarter::Outcome outcome

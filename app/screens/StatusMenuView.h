@@ -25,8 +25,8 @@ public:
     QMenu* menu() const { return m_menu; }
     const std::optional<QString>& menuError() const { return m_menuError; }
 
-    // Starts a launcher as its menu item does.
-    void start(const Launcher& launcher);
+    // Starts a launcher as its menu item does. By value: the model's list may change while a panel or alert is open.
+    void start(Launcher launcher);
 
 signals:
     void menuErrorChanged();

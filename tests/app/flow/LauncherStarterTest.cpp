@@ -221,6 +221,32 @@ TEST_F(LauncherStarterTest, TerminalApplicationsOpenASandboxedShell)
     }
 }
 
+TEST_F(LauncherStarterTest, StartsTheGivenLauncherWhenTheCallersListChangesDuringThePanel)
+{
+    refusal = ProtectedStart::Refusal::startsShellViaLogin;
+    const QString chosen = home.mkdir("Work");
+    panelAnswer = chosen;
+    // The caller hands over an entry of its own list (as the menu does with the launcher model's), and that list
+    // is replaced while the panel runs the event loop; the other launcher would refuse the chosen folder.
+    std::vector<Launcher> list{ mail };
+    Launcher other = mail;
+    other.id = QUuid::createUuid();
+    other.shortName = QStringLiteral("notes");
+    other.blockedPaths = { "~/Work" };
+    duringPanel = [&] { list[0] = other; };
+    std::vector<Launcher> persisted;
+
+    const LauncherStarter::Outcome outcome = starter().start(
+        list[0], false, std::nullopt, [&](const Launcher& changed) { persisted.push_back(changed); });
+
+    EXPECT_EQ(outcome.kind, Kind::shellOpened);
+    EXPECT_TRUE(shownErrors.isEmpty());
+    ASSERT_EQ(persisted.size(), 1u);
+    EXPECT_EQ(persisted[0].id, mail.id);
+    ASSERT_EQ(terminalPlans.size(), 1u);
+    EXPECT_EQ(terminalPlans[0].command, command(chosen));
+}
+
 TEST_F(LauncherStarterTest, ASecondStartWhileOneWaitsInThePanelIsRefused)
 {
     refusal = ProtectedStart::Refusal::startsShellViaLogin;
