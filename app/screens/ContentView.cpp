@@ -157,6 +157,8 @@ void ContentView::syncErrorAlert()
     alert->setWindowModality(Qt::WindowModal);
     // However the alert goes away (its button, Escape, closing it), the error text goes with it.
     connect(alert, &QMessageBox::finished, this, [this] {
+        // The alert is only deleted later; a text that comes before then needs an alert of its own.
+        m_errorAlert.clear();
         if (m_env.model.errorMessage()) {
             m_env.model.setErrorMessage(std::nullopt);
         }

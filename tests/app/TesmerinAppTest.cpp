@@ -284,6 +284,27 @@ TEST_F(TesmerinAppTest, ErrorAlertShowsTheModelsErrorAndDismissingClearsIt)
     EXPECT_EQ(content->errorAlert(), nullptr);
 }
 
+TEST_F(TesmerinAppTest, ErrorArrivingRightAfterADismissalGetsItsOwnAlert)
+{
+    TesmerinApp& tesmerin = make();
+    tesmerin.buildScenes();
+    ContentView* content = tesmerin.mainWindow()->contentView();
+    tesmerin.model().setErrorMessage(QStringLiteral("First failure."));
+    processEventsFor(20);
+    QMessageBox* first = content->errorAlert();
+    ASSERT_NE(first, nullptr);
+
+    // The next failure comes before the dismissed alert is gone.
+    first->buttons().front()->click();
+    tesmerin.model().setErrorMessage(QStringLiteral("Second failure."));
+    processEventsFor(20);
+    QMessageBox* second = content->errorAlert();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(second->text(), QStringLiteral("Second failure."));
+    EXPECT_EQ(tesmerin.model().errorMessage(), std::optional<QString>(QStringLiteral("Second failure.")));
+}
+
 TEST_F(TesmerinAppTest, MainWindowHasItsIdentifierSizesAndCommands)
 {
     TesmerinApp& tesmerin = make();
