@@ -37,10 +37,12 @@ std::shared_ptr<RunningApps> systemRunningApps()
 
 // ---------------------------------------------------------------------------------------------------------------
 
-AppDelegate::AppDelegate(CommandLineStart commandLineStart, UserDefaults& defaults, QObject* parent)
+AppDelegate::AppDelegate(CommandLineStart commandLineStart, UserDefaults& defaults, TrayAvailable trayAvailable,
+                         QObject* parent)
     : QObject(parent)
     , m_commandLineStart(std::move(commandLineStart))
     , m_defaults(defaults)
+    , m_trayAvailable(std::move(trayAvailable))
 {
 }
 
@@ -55,7 +57,9 @@ void AppDelegate::applicationDidFinishLaunching()
         appMonitor->start(*appModel);
     }
     DockVisibility::install();
-    if (m_defaults.boolean(kOpenWindowAtLaunch) == std::optional<bool>(false)) {
+    // Without a tray the closed window would end the application at once: the window then stays.
+    if (m_defaults.boolean(kOpenWindowAtLaunch) == std::optional<bool>(false)
+        && !applicationShouldTerminateAfterLastWindowClosed()) {
         // After the current pass of the event loop, so that the window was shown first.
         QTimer::singleShot(0, qApp, &AppDelegate::closeMainWindows);
         return;
@@ -68,9 +72,9 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 }
 
-bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed()
+bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() const
 {
-    return !QSystemTrayIcon::isSystemTrayAvailable();
+    return !m_trayAvailable();
 }
 
 void AppDelegate::closeMainWindows()
@@ -97,6 +101,7 @@ TesmerinApp::Factories TesmerinApp::Factories::system()
         return bridge;
     };
     factories.defaults = []() -> UserDefaults& { return UserDefaults::standard(); };
+    factories.trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
     factories.model = [](TesmerinApp&) {
         return std::make_unique<LauncherViewModel>(LauncherStore(), PathUtil::currentHome(), DockStarterGenerator(),
                                                    applicationIcon, L10n::shared());
@@ -124,7 +129,7 @@ TesmerinApp::TesmerinApp(const QStringList& arguments, Factories factories, QObj
         [this]() -> std::optional<int> {
             return m_factories.commandLineStart ? m_factories.commandLineStart(m_arguments, *this) : std::nullopt;
         },
-        m_factories.defaults());
+        m_factories.defaults(), m_factories.trayAvailable);
     m_menuInserted = !HeadlessRequest::parse(m_arguments).requested;
     m_delegate->appModel = &model();
     m_delegate->appMonitor = &monitor();

@@ -32,8 +32,10 @@ class AppDelegate : public QObject {
     Q_OBJECT
 public:
     using CommandLineStart = std::function<std::optional<int>()>;
+    using TrayAvailable = std::function<bool()>;
 
-    AppDelegate(CommandLineStart commandLineStart, UserDefaults& defaults, QObject* parent = nullptr);
+    AppDelegate(CommandLineStart commandLineStart, UserDefaults& defaults, TrayAvailable trayAvailable,
+                QObject* parent = nullptr);
 
     // Set by the application object.
     LauncherViewModel* appModel = nullptr;
@@ -42,17 +44,19 @@ public:
     // Runs the command-line start when the arguments ask for one; its exit code then ends the process.
     std::optional<int> applicationWillFinishLaunching();
     // Starts the monitor, keeps the Dock visibility in step with the windows, and either closes the main window
-    // (when "openWindowAtLaunch" is stored as false) or brings the application to the front.
+    // (when "openWindowAtLaunch" is stored as false and the tray item is a way back in) or brings the application
+    // to the front.
     void applicationDidFinishLaunching();
     // Closing the last window keeps the application running in the tray; without a tray there is no way back in,
     // so then the application quits.
-    static bool applicationShouldTerminateAfterLastWindowClosed();
+    bool applicationShouldTerminateAfterLastWindowClosed() const;
 
 private:
     static void closeMainWindows();
 
     CommandLineStart m_commandLineStart;
     UserDefaults& m_defaults;
+    TrayAvailable m_trayAvailable;
 };
 
 // The application object: owns the long-lived models (each created on first use, one instance for the whole run)
@@ -70,6 +74,8 @@ public:
         std::function<RunningApps&()> runningApps;
         std::function<PlatformUi&()> ui;
         std::function<UserDefaults&()> defaults;
+        // Whether the desktop shows tray items.
+        std::function<bool()> trayAvailable;
         // The command-line start; given the arguments and the application object.
         std::function<std::optional<int>(const QStringList&, TesmerinApp&)> commandLineStart;
 

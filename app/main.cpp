@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     if (const std::optional<int> exitCode = app.delegate().applicationWillFinishLaunching()) {
         return *exitCode;
     }
-    QApplication::setQuitOnLastWindowClosed(tesmerin::AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    QApplication::setQuitOnLastWindowClosed(app.delegate().applicationShouldTerminateAfterLastWindowClosed());
     app.buildScenes();
     app.delegate().applicationDidFinishLaunching();
     return QApplication::exec();

@@ -63,6 +63,7 @@ protected:
         f.runningApps = [this]() -> RunningApps& { return running; };
         f.ui = [this]() -> PlatformUi& { return ui; };
         f.defaults = [this]() -> UserDefaults& { return defaults; };
+        f.trayAvailable = [this] { return trayAvailable; };
         f.model = [this](TesmerinApp&) {
             created << "model";
             return std::make_unique<LauncherViewModel>(LauncherStore(home.path("launchers")), home.path(),
@@ -115,6 +116,7 @@ protected:
     test::FakeRunningApps running;
     test::FakePlatformUi ui;
     QSet<pid_t> confined;
+    bool trayAvailable = true;
     QStringList created;
     QList<QStringList> commandLines;
     std::unique_ptr<TesmerinApp> app;
@@ -153,6 +155,7 @@ TEST_F(TesmerinAppTest, CommandLineRequestSkipsTheTrayItemAndEndsWithItsExitCode
 struct LaunchCase {
     const char* description;
     std::optional<QVariant> stored;
+    bool trayAvailable;
     bool windowStaysOpen;
 };
 
@@ -169,7 +172,9 @@ TEST_P(TesmerinAppLaunch, OpenWindowAtLaunchDecidesWhetherTheMainWindowStays)
     if (c.stored) {
         defaults.setValue("openWindowAtLaunch", *c.stored);
     }
+    trayAvailable = c.trayAvailable;
     TesmerinApp& tesmerin = make();
+    EXPECT_EQ(tesmerin.delegate().applicationShouldTerminateAfterLastWindowClosed(), !c.trayAvailable);
     tesmerin.buildScenes();
     // Another window titled like the main window is closed too; one with another identifier and title stays.
     QMainWindow sameTitle;
@@ -193,10 +198,12 @@ TEST_P(TesmerinAppLaunch, OpenWindowAtLaunchDecidesWhetherTheMainWindowStays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TesmerinAppLaunch,
-                         ::testing::Values(LaunchCase{"nothing stored", std::nullopt, true},
-                                           LaunchCase{"stored true", QVariant(true), true},
-                                           LaunchCase{"stored false", QVariant(false), false},
-                                           LaunchCase{"stored as text", QVariant(QStringLiteral("false")), true}));
+                         ::testing::Values(LaunchCase{"nothing stored", std::nullopt, true, true},
+                                           LaunchCase{"stored true", QVariant(true), true, true},
+                                           LaunchCase{"stored false", QVariant(false), true, false},
+                                           LaunchCase{"stored as text", QVariant(QStringLiteral("false")), true, true},
+                                           // Closing the window would end an application that has no tray item.
+                                           LaunchCase{"stored false without a tray", QVariant(false), false, true}));
 
 TEST_F(TesmerinAppTest, TrayIconFollowsTheMonitor)
 {
