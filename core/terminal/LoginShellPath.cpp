@@ -67,9 +67,10 @@ pid_t spawnInOwnGroup(const QString& shell, const QStringList& arguments, int ou
     return result == 0 ? pid : -1;
 }
 
-// Reads the pipe until end of file and then waits for the child, both only until the deadline. Returns false when
+// Reads the pipe until end of file and then waits for the child to end, both only until the deadline. The ended
+// child is left unreaped, so that its process group id stays reserved for the caller to kill. Returns false when
 // the deadline came first.
-bool readUntilExit(int fd, pid_t pid, Clock::time_point deadline, QByteArray& output, int& status)
+bool readUntilExit(int fd, pid_t pid, Clock::time_point deadline, QByteArray& output)
 {
     char buffer[4096];
     for (;;) {
@@ -91,11 +92,12 @@ bool readUntilExit(int fd, pid_t pid, Clock::time_point deadline, QByteArray& ou
         output.append(buffer, got);
     }
     for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
+        siginfo_t info{};
+        const int result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (result == 0 && info.si_pid == pid) {
             return true;
         }
-        if (done < 0 && errno != EINTR) {
+        if (result < 0 && errno != EINTR) {
             return false;
         }
         if (Clock::now() >= deadline) {
@@ -129,16 +131,14 @@ std::optional<QString> run(const QString& command, const QStringList& arguments,
     const auto deadline = Clock::now()
         + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(timeout, 0.0)));
     QByteArray output;
-    int status = 0;
-    const bool finished = readUntilExit(pipeFds[0], pid, deadline, output, status);
+    const bool finished = readUntilExit(pipeFds[0], pid, deadline, output);
     ::close(pipeFds[0]);
-    if (!finished) {
-        // The child is not reaped yet, so its process group id cannot have been reused.
-        ::kill(-pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-        return std::nullopt;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    // Whatever the shell left running in its group ends with it, also after a successful answer. The child is not
+    // reaped yet, so its process group id cannot have been reused.
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return std::nullopt;
     }
     const QString text = QString::fromUtf8(output).trimmed();

@@ -12,8 +12,9 @@ QString defaultShell();
 
 // Runs `command` in `shell` (started with `arguments`, then the command as its last argument) and returns its
 // standard output, trimmed; nothing on a start failure, a non-zero exit, empty output or when `timeout` seconds
-// pass. The shell runs in a process group of its own that is killed at the deadline, and reading stops at the
-// deadline even when a process it left behind still holds the output pipe.
+// pass. The shell runs in a process group of its own that is killed once the shell has ended or the deadline has
+// come, whichever is first, and reading stops at the deadline even when a process it left behind still holds the
+// output pipe.
 std::optional<QString> run(
     const QString& command, const QStringList& arguments, double timeout, const QString& shell = defaultShell());
 

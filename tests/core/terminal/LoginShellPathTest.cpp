@@ -153,6 +153,32 @@ TEST(LoginShellPathTest, TimeOutHoldsAndKillsTheWholeGroup)
     EXPECT_EQ(calls(home, QStringLiteral("hang")).size(), 2);
 }
 
+// A job the shell leaves in the background (away from the output pipe) ends with the probe, answer or not.
+TEST(LoginShellPathTest, JobsLeftInTheBackgroundEndWithTheShell)
+{
+    test::TempHome home;
+    struct Case {
+        QByteArray exit;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases = {
+        { "exit 0\n", QStringLiteral("answer") },
+        { "exit 4\n", std::nullopt },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("leaver%1").arg(index++);
+        const QString shell = fakeShell(home, name,
+            "sleep 30 > /dev/null 2>&1 &\necho $! > \"$(dirname \"$0\")/" + name.toUtf8() + ".pid\"\necho answer\n"
+                + c.exit);
+        EXPECT_EQ(LoginShellPath::run(QStringLiteral("true"), { QStringLiteral("-lc") }, 5.0, shell), c.expected)
+            << c.exit.toStdString();
+        const qint64 job = home.read("bin/" + name + ".pid").trimmed().toLongLong();
+        ASSERT_GT(job, 0);
+        EXPECT_TRUE(endsWithin(job, 2000)) << c.exit.toStdString();
+    }
+}
+
 TEST(LoginShellPathTest, DefaultShellComesFromTheEnvironment)
 {
     const QByteArray saved = qgetenv("SHELL");
