@@ -112,7 +112,7 @@ bool readUntilExit(int fd, pid_t pid, Clock::time_point deadline, QByteArray& ou
 QString defaultShell()
 {
     const QByteArray shell = qgetenv("SHELL");
-    return shell.isNull() ? QStringLiteral("/bin/zsh") : QString::fromLocal8Bit(shell);
+    return shell.isEmpty() ? QStringLiteral("/bin/zsh") : QString::fromLocal8Bit(shell);
 }
 
 std::optional<QString> run(const QString& command, const QStringList& arguments, double timeout, const QString& shell)

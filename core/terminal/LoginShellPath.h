@@ -7,7 +7,7 @@
 
 namespace tesmerin::LoginShellPath {
 
-// The user's login shell: SHELL, else "/bin/zsh".
+// The user's login shell: SHELL when set and not empty, else "/bin/zsh".
 QString defaultShell();
 
 // Runs `command` in `shell` (started with `arguments`, then the command as its last argument) and returns its

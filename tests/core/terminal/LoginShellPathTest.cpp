@@ -186,7 +186,12 @@ TEST(LoginShellPathTest, DefaultShellComesFromTheEnvironment)
     EXPECT_EQ(LoginShellPath::defaultShell(), QStringLiteral("/bin/fish"));
     qunsetenv("SHELL");
     EXPECT_EQ(LoginShellPath::defaultShell(), QStringLiteral("/bin/zsh"));
-    if (!saved.isNull()) {
+    // An empty SHELL names no program; the probe must not try to start one.
+    qputenv("SHELL", "");
+    EXPECT_EQ(LoginShellPath::defaultShell(), QStringLiteral("/bin/zsh"));
+    if (saved.isNull()) {
+        qunsetenv("SHELL");
+    } else {
         qputenv("SHELL", saved);
     }
 }
