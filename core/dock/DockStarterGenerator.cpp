@@ -202,14 +202,7 @@ QString DockStarterGenerator::generate(const Launcher& launcher, const std::opti
     AtomicFile::write(
         url + QStringLiteral("/Contents/MacOS/") + executableName(launcher), script(launcher).toUtf8(), 0755);
 
-    const QString plistPath = url + QStringLiteral("/Contents/Info.plist");
-    QFile plist(plistPath);
-    const QByteArray plistBytes = infoPlist(launcher);
-    if (!plist.open(QIODevice::WriteOnly | QIODevice::Truncate) || plist.write(plistBytes) != plistBytes.size()) {
-        throw FileSystemError(plistPath, plist.errorString());
-    }
-    plist.close();
-
+    AtomicFile::write(url + QStringLiteral("/Contents/Info.plist"), infoPlist(launcher));
     writeIcon(baseIcon, url + QStringLiteral("/Contents/Resources/AppIcon.icns"));
     return url;
 }
