@@ -42,7 +42,7 @@ std::optional<AgentGrant::Zone> AgentGrant::Zones::fromString(const QString& tex
 bool AgentToolBundle::isInstalled(const QString& homeDirectory, const FileExists& fileExists) const
 {
     return std::any_of(installMarkers.begin(), installMarkers.end(), [&](const QString& marker) {
-        return fileExists(marker.startsWith(QLatin1String("~/")) ? homeDirectory + marker.mid(1) : marker);
+        return fileExists(PathUtil::expandTilde(marker, homeDirectory));
     });
 }
 
