@@ -264,16 +264,18 @@ void forward(int fd, std::string& lastLine)
         // Double fork: the relay must not be a child the program could wait for.
         const pid_t child = ::fork();
         if (child == 0) {
-            if (::fork() == 0) {
+            const pid_t relayProcess = ::fork();
+            if (relayProcess == 0) {
                 ::close(execPipe[1]);
                 NetworkRelay::serve(listener, relay);
             }
-            _exit(0);
+            _exit(relayProcess < 0 ? 1 : 0);
         }
-        if (child < 0) {
+        int relayStarted = 0;
+        if (child < 0 || ::waitpid(child, &relayStarted, 0) != child || !WIFEXITED(relayStarted)
+            || WEXITSTATUS(relayStarted) != 0) {
             fail("Weiterleitung des Proxy-Ports nicht startbar", SandboxExecutor::refusedStatus);
         }
-        ::waitpid(child, nullptr, 0);
         ::close(listener);
         ::close(relay);
     }
