@@ -21,27 +21,33 @@ MainWindow::MainWindow(const AppEnvironment& environment, QWidget* parent)
     resize(defaultSize);
 
     // The edit commands go to whichever widget has the keyboard focus, as the platform's first responder would.
-    addCommand(QStringLiteral("cmd.cut"), QKeySequence(Qt::CTRL | Qt::Key_X), "cut");
-    addCommand(QStringLiteral("cmd.copy"), QKeySequence(Qt::CTRL | Qt::Key_C), "copy");
-    addCommand(QStringLiteral("cmd.paste"), QKeySequence(Qt::CTRL | Qt::Key_V), "paste");
-    addCommand(QStringLiteral("cmd.selectAll"), QKeySequence(Qt::CTRL | Qt::Key_A), "selectAll");
+    addEditCommand(QStringLiteral("cmd.cut"), QKeySequence(Qt::CTRL | Qt::Key_X), "cut");
+    addEditCommand(QStringLiteral("cmd.copy"), QKeySequence(Qt::CTRL | Qt::Key_C), "copy");
+    addEditCommand(QStringLiteral("cmd.paste"), QKeySequence(Qt::CTRL | Qt::Key_V), "paste");
+    addEditCommand(QStringLiteral("cmd.selectAll"), QKeySequence(Qt::CTRL | Qt::Key_A), "selectAll");
 
-    auto* close = new QAction(m_env.lang.tr(QStringLiteral("cmd.closeWindow")), this);
-    close->setObjectName(QStringLiteral("cmd.closeWindow"));
-    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    QAction* close = addCommand(QStringLiteral("cmd.closeWindow"), QKeySequence(Qt::CTRL | Qt::Key_W));
     connect(close, &QAction::triggered, this, [] {
         if (QWidget* key = QApplication::activeWindow()) {
             key->close();
         }
     });
-    addAction(close);
 }
 
-void MainWindow::addCommand(const QString& key, const QKeySequence& shortcut, const char* slot)
+QAction* MainWindow::addCommand(const QString& key, const QKeySequence& shortcut)
 {
     auto* action = new QAction(m_env.lang.tr(key), this);
     action->setObjectName(key);
     action->setShortcut(shortcut);
+    connect(&m_env.lang, &L10nSignals::resolvedChanged, action,
+            [this, action, key] { action->setText(m_env.lang.tr(key)); });
+    addAction(action);
+    return action;
+}
+
+void MainWindow::addEditCommand(const QString& key, const QKeySequence& shortcut, const char* slot)
+{
+    QAction* action = addCommand(key, shortcut);
     // Widgets that handle the key themselves (text fields) take precedence over the window's shortcut.
     action->setShortcutContext(Qt::WindowShortcut);
     const QByteArray method(slot);
@@ -51,7 +57,6 @@ void MainWindow::addCommand(const QString& key, const QKeySequence& shortcut, co
             QMetaObject::invokeMethod(focus, method.constData());
         }
     });
-    addAction(action);
 }
 
 } // namespace tesmerin

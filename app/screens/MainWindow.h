@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 
+class QAction;
+
 namespace tesmerin {
 
 class ContentView;
@@ -22,7 +24,9 @@ public:
     ContentView* contentView() const { return m_content; }
 
 private:
-    void addCommand(const QString& key, const QKeySequence& shortcut, const char* slot);
+    // An action with the text of `key`, kept in the interface language, and its shortcut.
+    QAction* addCommand(const QString& key, const QKeySequence& shortcut);
+    void addEditCommand(const QString& key, const QKeySequence& shortcut, const char* slot);
 
     AppEnvironment m_env;
     ContentView* m_content = nullptr;

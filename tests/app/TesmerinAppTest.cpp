@@ -336,6 +336,27 @@ TEST_F(TesmerinAppTest, MainWindowHasItsIdentifierSizesAndCommands)
     EXPECT_TRUE(tesmerin.mainWindow()->isVisible());
 }
 
+TEST_F(TesmerinAppTest, MainWindowCommandsFollowTheInterfaceLanguage)
+{
+    TesmerinApp& tesmerin = make();
+    tesmerin.buildScenes();
+    const QList<QAction*> commands = tesmerin.mainWindow()->actions();
+    ASSERT_EQ(commands.size(), 5);
+    QStringList before;
+    for (const QAction* command : commands) {
+        before << command->text();
+    }
+
+    l10n.setSetting(InterfaceLanguage::de);
+    ASSERT_EQ(l10n.resolved(), QStringLiteral("de"));
+    QStringList after;
+    for (const QAction* command : commands) {
+        EXPECT_EQ(command->text(), l10n.tr(command->objectName())) << command->objectName().toStdString();
+        after << command->text();
+    }
+    EXPECT_NE(after, before);
+}
+
 QStringList menuTexts(const QMenu& menu)
 {
     QStringList texts;
