@@ -45,6 +45,10 @@ bool isPresent(const QString& path)
 ProjectConfig readFile(const QString& path)
 {
     const auto fail = [&](const QString& reason) { return ProjectConfigError::malformed(path + ": " + reason); };
+    // A checked-in link may point at a named pipe or a device, whose reading would block or never end.
+    if (const QFileInfo info(path); info.exists() && !info.isFile() && !info.isDir()) {
+        throw fail(QStringLiteral("not a regular file"));
+    }
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
         throw fail(in.errorString());

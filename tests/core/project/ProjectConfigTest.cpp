@@ -6,7 +6,10 @@
 
 #include <QFile>
 
+#include <cstdlib>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tesmerin {
 namespace {
@@ -110,6 +113,36 @@ TEST(ProjectConfigTest, BrokenCurrentFileIsAnErrorEvenWithALegacyFile)
         const QString prefix = dir.path(".tesmerin") + ": ";
         EXPECT_TRUE(message->startsWith(prefix)) << message->toStdString();
         EXPECT_GT(message->size(), prefix.size()) << "the reason is missing";
+    }
+}
+
+// Opening a named pipe blocks until someone writes to it; each case runs in a child that a time-out ends, so a
+// hang fails the test instead of the run.
+TEST(ProjectConfigTest, FileThatIsNoRegularFileIsAnErrorWithoutReading)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const test::TempHome&)> makeCurrent;
+    };
+    const Case cases[] = {
+        { "a named pipe", [](const test::TempHome& d) { ::mkfifo(QFile::encodeName(d.path(".tesmerin")), 0600); } },
+        { "a link to a named pipe",
+            [](const test::TempHome& d) {
+                ::mkfifo(QFile::encodeName(d.path("pipe")), 0600);
+                QFile::link(d.path("pipe"), d.path(".tesmerin"));
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome dir;
+        c.makeCurrent(dir);
+        EXPECT_EXIT(
+            {
+                ::alarm(5);
+                const auto message = errorOf([&] { ProjectConfig::load(dir.path()); });
+                std::_Exit(message && message->startsWith(dir.path(".tesmerin") + ": ") ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
 
