@@ -17,22 +17,10 @@ QString expanded(const QString& path, const QString& home)
     return PathUtil::expandOrStandardize(path, home);
 }
 
-QString expandedAndStandardized(const QString& path, const QString& home)
+QStringList withoutDuplicates(QStringList list)
 {
-    return PathUtil::standardize(expanded(path, home), home);
-}
-
-QStringList withoutDuplicates(const QStringList& list)
-{
-    QStringList result;
-    QSet<QString> seen;
-    for (const QString& entry : list) {
-        if (!seen.contains(entry)) {
-            seen.insert(entry);
-            result << entry;
-        }
-    }
-    return result;
+    list.removeDuplicates();
+    return list;
 }
 
 // Control characters are shown as replacement characters, so an error text cannot drive a terminal.
@@ -337,7 +325,7 @@ void validateWorkspaceGrant(
         throw PlanError::workingDirectoryTooBroad(p);
     }
     for (const QString& entry : profile.blockedPaths) {
-        const QString blocked = expandedAndStandardized(entry, homeDirectory);
+        const QString blocked = PathUtil::expandAndStandardize(entry, homeDirectory);
         for (const QString& candidate : withoutDuplicates({ blocked, realPath(blocked) })) {
             if (PathUtil::isPathUnder(p, candidate)) {
                 throw PlanError::workingDirectoryBlocked(p, candidate);
@@ -354,11 +342,11 @@ std::optional<QString> startDirectoryForAppLaunch(const ShellSettings& settings,
     }
     QStringList blocked;
     for (const QString& entry : profile.blockedPaths) {
-        blocked << expandedAndStandardized(entry, homeDirectory);
+        blocked << PathUtil::expandAndStandardize(entry, homeDirectory);
     }
     const QString resolvedHome = realPath(homeDirectory);
     for (const QString& entry : profile.writePaths) {
-        const QString candidate = expandedAndStandardized(entry, homeDirectory);
+        const QString candidate = PathUtil::expandAndStandardize(entry, homeDirectory);
         const bool isBlocked = std::any_of(blocked.begin(), blocked.end(),
             [&](const QString& root) { return PathUtil::isPathUnder(candidate, root); });
         if (isBlocked || !profile.isPathVisible(candidate, homeDirectory)) {
