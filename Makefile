@@ -14,8 +14,9 @@ configure: deps
 build: configure
 	@cmake --build --preset default
 
+# The application itself says how to start it when no display is found.
 run: build
-	@scripts/run.sh
+	@build/Tesmerin.app/Contents/MacOS/Tesmerin
 
 test: build
 	@ctest --preset default
