@@ -429,7 +429,9 @@ Plan plan(const ShellSettings& settings, const ShellDefinition& definition, cons
             for (const QString& variable : definition.configDirectoryVariables) {
                 environment.insert(variable, dir);
             }
-            if (definition.historyFileVariable && definition.historyFileName) {
+            // Like the bridges, the history file of a user's own definition must stay in the session's folder.
+            if (definition.historyFileVariable && definition.historyFileName
+                && staysInside(*definition.historyFileName)) {
                 environment.insert(
                     *definition.historyFileVariable, PathUtil::appending(dir, *definition.historyFileName));
             }

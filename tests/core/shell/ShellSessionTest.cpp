@@ -631,5 +631,30 @@ TEST_F(ShellSessionPlan, SandboxNamesThatLeaveTheFolderGetNoBridge)
     EXPECT_EQ(plan.generatedFiles.at(0).path, configRoot + "/k/sub/.zprofile");
 }
 
+TEST_F(ShellSessionPlan, HistoryFileNamesThatLeaveTheFolderSetNoHistoryVariable)
+{
+    root.mkdir("home/proj");
+    const std::vector<std::pair<QString, std::optional<QString>>> cases = {
+        { ".hist", ".hist" },
+        { "sub/.hist", "sub/.hist" },
+        { "../../home/proj/main.c", std::nullopt },
+        { "sub/../../x", std::nullopt },
+        { "/abs/.hist", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& [name, expected] : cases) {
+        ShellDefinition zsh = builtIn("zsh");
+        zsh.historyFileName = name;
+        const ShellSession::Plan plan
+            = planFor(settingsWith(std::nullopt, true), zsh, profileWith({}, { "~/proj" }), "k");
+        const QString dir = configRoot + "/k";
+        Environment wanted{ { "ZDOTDIR", dir } };
+        if (expected) {
+            wanted.insert("HISTFILE", dir + "/" + *expected);
+        }
+        EXPECT_EQ(plan.environment, wanted) << name.toStdString();
+    }
+}
+
 } // namespace
 } // namespace tesmerin
