@@ -9,8 +9,6 @@
 #include "core/util/PathUtil.h"
 #include "platform/RunningApps.h"
 
-#include <QFileDialog>
-
 #include <algorithm>
 
 namespace tesmerin {
@@ -34,19 +32,6 @@ private:
     QUuid m_id;
 };
 
-std::optional<QString> chooseFolderWithDialog(const QString& title, const QString& prompt, const QString& start)
-{
-    QFileDialog dialog(nullptr, title, start);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setFilter(dialog.filter() | QDir::Hidden);
-    dialog.setLabelText(QFileDialog::Accept, prompt);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return std::nullopt;
-    }
-    return dialog.selectedFiles().constFirst();
-}
-
 } // namespace
 
 LauncherStarter::StopIssue::StopIssue(Kind kind, const QString& name, const QString& message)
@@ -64,7 +49,9 @@ LauncherStarter::Services LauncherStarter::Services::system(RunningApps& running
         = [&ui](const std::optional<QString>& bundleIdentifier) { return ui.isRunning(bundleIdentifier); };
     services.showError = [&ui](const QString& message) { ui.showError(message); };
     services.homeDirectory = PathUtil::currentHome();
-    services.chooseFolder = chooseFolderWithDialog;
+    services.chooseFolder = [&ui](const QString& title, const QString& prompt, const QString& start) {
+        return ui.chooseFolder(title, prompt, start);
+    };
     services.runSandboxed = [](const AppBundle& app, const SandboxProfile& profile, const QUuid& id) {
         SandboxRunner().runInBackground(app, profile, id);
     };

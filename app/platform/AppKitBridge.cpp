@@ -64,6 +64,27 @@ std::optional<QString> AppKitBridge::chooseApp()
     return dialog->selectedFiles().first();
 }
 
+std::unique_ptr<QFileDialog> AppKitBridge::makeFolderChooser(
+    const QString& title, const QString& prompt, const QString& startDirectory)
+{
+    auto dialog = std::make_unique<QFileDialog>(nullptr, title, startDirectory);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setFilter(dialog->filter() | QDir::Hidden);
+    dialog->setLabelText(QFileDialog::Accept, prompt);
+    return dialog;
+}
+
+std::optional<QString> AppKitBridge::chooseFolder(
+    const QString& title, const QString& prompt, const QString& startDirectory)
+{
+    const auto dialog = makeFolderChooser(title, prompt, startDirectory);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog->selectedFiles().constFirst();
+}
+
 bool AppKitBridge::isRunning(const std::optional<QString>& bundleIdentifier)
 {
     if (!bundleIdentifier) {

@@ -47,6 +47,8 @@ public:
     explicit AppKitBridge(L10n& l10n, std::shared_ptr<RunningApps> runningApps = nullptr);
 
     std::optional<QString> chooseApp() override;
+    std::optional<QString> chooseFolder(
+        const QString& title, const QString& prompt, const QString& startDirectory) override;
     bool isRunning(const std::optional<QString>& bundleIdentifier) override;
     void showError(const QString& message) override;
     bool confirmUnprotectedStart(const QString& appName) override;
@@ -57,6 +59,9 @@ public:
     AlertSpec alertSpec(Alert alert, const QString& argument) const;
     // The application chooser, set up but not yet shown.
     std::unique_ptr<AppBundleDialog> makeAppChooser() const;
+    // The folder chooser (folders only, hidden ones shown), set up but not yet shown.
+    static std::unique_ptr<QFileDialog> makeFolderChooser(
+        const QString& title, const QString& prompt, const QString& startDirectory);
 
 private:
     // Runs the alert modally; true when its first button was pressed.

@@ -15,6 +15,10 @@ public:
 
     // The chosen application bundle, or nothing when the panel was cancelled.
     virtual std::optional<QString> chooseApp() = 0;
+    // A folder chosen in a panel with that title and confirm-button text, opened at `startDirectory`; nothing when
+    // the panel was cancelled.
+    virtual std::optional<QString> chooseFolder(
+        const QString& title, const QString& prompt, const QString& startDirectory) = 0;
     // True when a process of the application with exactly this bundle identifier runs and has not ended.
     // Without an identifier: false.
     virtual bool isRunning(const std::optional<QString>& bundleIdentifier) = 0;

@@ -25,19 +25,22 @@ public:
     // Answers for the confirmations, taken from the front; when empty, `defaultAnswer` is given.
     std::deque<bool> answers;
     bool defaultAnswer = false;
-    // Results of chooseApp, taken from the front; when empty, the panel counts as cancelled.
+    // Results of chooseApp and chooseFolder, taken from the front; when empty, the panel counts as cancelled.
     std::deque<std::optional<QString>> chosenApps;
+    std::deque<std::optional<QString>> chosenFolders;
     QSet<QString> runningBundleIdentifiers;
 
     std::optional<QString> chooseApp() override
     {
         calls.push_back({ QStringLiteral("chooseApp"), QString() });
-        if (chosenApps.empty()) {
-            return std::nullopt;
-        }
-        std::optional<QString> chosen = chosenApps.front();
-        chosenApps.pop_front();
-        return chosen;
+        return takeFront(chosenApps);
+    }
+
+    // Records the folder the panel would open at.
+    std::optional<QString> chooseFolder(const QString&, const QString&, const QString& startDirectory) override
+    {
+        calls.push_back({ QStringLiteral("chooseFolder"), startDirectory });
+        return takeFront(chosenFolders);
     }
 
     bool isRunning(const std::optional<QString>& bundleIdentifier) override
@@ -76,6 +79,16 @@ public:
     }
 
 private:
+    static std::optional<QString> takeFront(std::deque<std::optional<QString>>& answers)
+    {
+        if (answers.empty()) {
+            return std::nullopt;
+        }
+        std::optional<QString> chosen = answers.front();
+        answers.pop_front();
+        return chosen;
+    }
+
     bool confirm(const QString& operation, const QString& appName)
     {
         calls.push_back({ operation, appName });

@@ -1,6 +1,7 @@
 #include "app/flow/LauncherStarter.h"
 
 #include "app/l10n/L10n.h"
+#include "fakes/FakePlatformUi.h"
 #include "fakes/FakeStarterServices.h"
 #include "platform/UserDefaults.h"
 #include "support/AppBundleFixture.h"
@@ -245,6 +246,18 @@ TEST_F(LauncherStarterTest, StartsTheGivenLauncherWhenTheCallersListChangesDurin
     EXPECT_EQ(persisted[0].id, mail.id);
     ASSERT_EQ(terminalPlans.size(), 1u);
     EXPECT_EQ(terminalPlans[0].command, command(chosen));
+}
+
+TEST(LauncherStarterSystemServices, AskTheWindowSystemForTheWorkingFolder)
+{
+    test::FakeRunningApps running;
+    test::FakePlatformUi ui;
+    ui.chosenFolders = { QStringLiteral("/home/me/Work") };
+    const LauncherStarter::Services services = LauncherStarter::Services::system(running, ui);
+
+    EXPECT_EQ(services.chooseFolder("Workspace", "Work here", "/home/me"), QStringLiteral("/home/me/Work"));
+    EXPECT_EQ(services.chooseFolder("Workspace", "Work here", "/home/me"), std::nullopt);
+    EXPECT_EQ(ui.argumentsOf("chooseFolder"), (QStringList{ "/home/me", "/home/me" }));
 }
 
 TEST_F(LauncherStarterTest, ASecondStartWhileOneWaitsInThePanelIsRefused)

@@ -247,6 +247,19 @@ TEST(AppKitBridgeChooser, isSetUpToPickBundles)
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
 }
 
+TEST(AppKitBridgeChooser, folderChooserShowsFoldersOnlyWithItsTexts)
+{
+    const test::TempHome home;
+    const QString start = home.mkdir("Projects");
+    const auto dialog = AppKitBridge::makeFolderChooser("Workspace", "Work here", start);
+    EXPECT_EQ(dialog->windowTitle(), "Workspace");
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Work here");
+    EXPECT_EQ(dialog->directory().absolutePath(), start);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+    EXPECT_TRUE(dialog->filter().testFlag(QDir::Hidden));
+}
+
 TEST(AppKitBridgeChooser, recognisesBundleFolders)
 {
     const test::TempHome home;
@@ -294,6 +307,7 @@ TEST(AppKitBridgeFake, answersAsScriptedAndRecordsTheQuestions)
     ui.answers = { true, false };
     ui.defaultAnswer = true;
     ui.chosenApps = { QStringLiteral("/Applications/Mail.app") };
+    ui.chosenFolders = { QStringLiteral("/home/me/Work") };
     ui.runningBundleIdentifiers = { QStringLiteral("com.example.Mail") };
 
     EXPECT_TRUE(platform.confirmForceQuit("Mail"));
@@ -301,6 +315,8 @@ TEST(AppKitBridgeFake, answersAsScriptedAndRecordsTheQuestions)
     EXPECT_TRUE(platform.confirmUnprotectedStart("Notes"));
     EXPECT_EQ(platform.chooseApp(), QStringLiteral("/Applications/Mail.app"));
     EXPECT_EQ(platform.chooseApp(), std::nullopt);
+    EXPECT_EQ(platform.chooseFolder("Workspace", "Work here", "/home/me"), QStringLiteral("/home/me/Work"));
+    EXPECT_EQ(platform.chooseFolder("Workspace", "Work here", "/home/me"), std::nullopt);
     EXPECT_TRUE(platform.isRunning(QStringLiteral("com.example.Mail")));
     EXPECT_FALSE(platform.isRunning(std::nullopt));
     platform.showError("kaputt");
@@ -311,6 +327,8 @@ TEST(AppKitBridgeFake, answersAsScriptedAndRecordsTheQuestions)
         { "confirmUnprotectedStart", "Notes" },
         { "chooseApp", "" },
         { "chooseApp", "" },
+        { "chooseFolder", "/home/me" },
+        { "chooseFolder", "/home/me" },
         { "isRunning", "com.example.Mail" },
         { "isRunning", "" },
         { "showError", "kaputt" },
