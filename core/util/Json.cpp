@@ -40,7 +40,11 @@ void writeString(QByteArray& out, const QString& text)
 
 QByteArray formatNumber(double value)
 {
-    if (std::isfinite(value) && std::floor(value) == value && std::fabs(value) < 9.007199254740992e15) {
+    // JSON cannot spell NaN or infinity; like Qt's own writer, they become null instead of breaking the document.
+    if (!std::isfinite(value)) {
+        return QByteArrayLiteral("null");
+    }
+    if (std::floor(value) == value && std::fabs(value) < 9.007199254740992e15) {
         return QByteArray::number(static_cast<qint64>(value));
     }
     return QByteArray::number(value, 'g', 17);

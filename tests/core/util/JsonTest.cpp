@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tesmerin;
 
 namespace {
@@ -40,6 +42,17 @@ TEST(JsonWriter, WritesNumbersAndNull)
 {
     EXPECT_EQ(Json::write(QJsonArray{42, -7, 2.5, QJsonValue()}, Json::Style::Compact),
               QByteArray("[42,-7,2.5,null]"));
+}
+
+TEST(JsonWriter, WritesNumbersJsonCannotHoldAsNull)
+{
+    // JSON has no spelling for these; anything else would make the whole file unreadable.
+    for (const double value : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity()}) {
+        const QByteArray written = Json::write(QJsonObject{{"k", value}}, Json::Style::Compact);
+        EXPECT_EQ(written, QByteArray("{\"k\":null}")) << value;
+        EXPECT_NO_THROW(Json::parseObject(written)) << value;
+    }
 }
 
 TEST(JsonReader, TypedMembersTreatNullAsAbsentAndRejectWrongTypes)
