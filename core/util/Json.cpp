@@ -117,7 +117,32 @@ bool isAbsent(const QJsonObject& object, const QString& key)
     return it == object.constEnd() || it->isNull();
 }
 
-QStringList stringList(const QJsonValue& value, const QString& key)
+// The member's value; a missing member is an error, a null one is left to the type check.
+QJsonValue present(const QJsonObject& object, const QString& key)
+{
+    if (!object.contains(key)) {
+        throw DecodeError(QStringLiteral("\"%1\" is missing").arg(key).toStdString());
+    }
+    return object.value(key);
+}
+
+QString asString(const QJsonValue& value, const QString& key)
+{
+    if (!value.isString()) {
+        wrongType(key, "a string");
+    }
+    return value.toString();
+}
+
+bool asBool(const QJsonValue& value, const QString& key)
+{
+    if (!value.isBool()) {
+        wrongType(key, "a boolean");
+    }
+    return value.toBool();
+}
+
+QStringList asStringList(const QJsonValue& value, const QString& key)
 {
     if (!value.isArray()) {
         wrongType(key, "an array of strings");
@@ -130,6 +155,25 @@ QStringList stringList(const QJsonValue& value, const QString& key)
         list << element.toString();
     }
     return list;
+}
+
+QJsonObject asObject(const QJsonValue& value, const QString& key)
+{
+    if (!value.isObject()) {
+        wrongType(key, "an object");
+    }
+    return value.toObject();
+}
+
+// An absent or null member gives nothing; any other value must pass `convert`.
+template <typename Convert>
+auto optionalMember(const QJsonObject& object, const QString& key, Convert convert)
+    -> std::optional<decltype(convert(QJsonValue(), key))>
+{
+    if (isAbsent(object, key)) {
+        return std::nullopt;
+    }
+    return convert(object.value(key), key);
 }
 
 } // namespace
@@ -156,78 +200,37 @@ QJsonObject parseObject(const QByteArray& bytes)
 
 QString requiredString(const QJsonObject& object, const QString& key)
 {
-    if (!object.contains(key)) {
-        throw DecodeError(QStringLiteral("\"%1\" is missing").arg(key).toStdString());
-    }
-    const QJsonValue value = object.value(key);
-    if (!value.isString()) {
-        wrongType(key, "a string");
-    }
-    return value.toString();
+    return asString(present(object, key), key);
 }
 
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key)
 {
-    if (isAbsent(object, key)) {
-        return std::nullopt;
-    }
-    const QJsonValue value = object.value(key);
-    if (!value.isString()) {
-        wrongType(key, "a string");
-    }
-    return value.toString();
+    return optionalMember(object, key, asString);
 }
 
 bool requiredBool(const QJsonObject& object, const QString& key)
 {
-    if (!object.contains(key)) {
-        throw DecodeError(QStringLiteral("\"%1\" is missing").arg(key).toStdString());
-    }
-    const QJsonValue value = object.value(key);
-    if (!value.isBool()) {
-        wrongType(key, "a boolean");
-    }
-    return value.toBool();
+    return asBool(present(object, key), key);
 }
 
 std::optional<bool> optionalBool(const QJsonObject& object, const QString& key)
 {
-    if (isAbsent(object, key)) {
-        return std::nullopt;
-    }
-    const QJsonValue value = object.value(key);
-    if (!value.isBool()) {
-        wrongType(key, "a boolean");
-    }
-    return value.toBool();
+    return optionalMember(object, key, asBool);
 }
 
 QStringList requiredStringList(const QJsonObject& object, const QString& key)
 {
-    if (!object.contains(key)) {
-        throw DecodeError(QStringLiteral("\"%1\" is missing").arg(key).toStdString());
-    }
-    return stringList(object.value(key), key);
+    return asStringList(present(object, key), key);
 }
 
 std::optional<QStringList> optionalStringList(const QJsonObject& object, const QString& key)
 {
-    if (isAbsent(object, key)) {
-        return std::nullopt;
-    }
-    return stringList(object.value(key), key);
+    return optionalMember(object, key, asStringList);
 }
 
 std::optional<QJsonObject> optionalObject(const QJsonObject& object, const QString& key)
 {
-    if (isAbsent(object, key)) {
-        return std::nullopt;
-    }
-    const QJsonValue value = object.value(key);
-    if (!value.isObject()) {
-        wrongType(key, "an object");
-    }
-    return value.toObject();
+    return optionalMember(object, key, asObject);
 }
 
 QJsonArray toArray(const QStringList& list)
