@@ -384,7 +384,7 @@ Plan plan(const ShellSettings& settings, const ShellDefinition& definition, cons
     bool granted = false;
     bool readOnly = false;
 
-    // 1. The working folder: the current one must be visible; a set one must exist and becomes writable for this
+    // The working folder: the current one must be visible; a set one must exist and becomes writable for this
     // shell when the profile hides it (unless that would open the home folder or a blocked path).
     if (!settings.workingDirectory || settings.workingDirectory->isEmpty()) {
         if (!profile.isPathVisible(currentDirectory, home)) {
@@ -407,10 +407,10 @@ Plan plan(const ShellSettings& settings, const ShellDefinition& definition, cons
         workingDirectory = wd;
     }
 
-    // 2. Startup files and tool folders the profile hides become readable.
+    // Startup files and tool folders the profile hides become readable.
     widened.readPaths << invisibleEntries(settings.startupFiles + settings.toolPaths, widened, home);
 
-    // 3.–8. A private configuration folder, when the shell can be pointed at one.
+    // A private configuration folder, when the shell can be pointed at one.
     Environment environment;
     QList<GeneratedFile> generatedFiles;
     std::optional<QString> configurationDirectory;
@@ -440,7 +440,7 @@ Plan plan(const ShellSettings& settings, const ShellDefinition& definition, cons
         }
     }
 
-    // 9. The tool's folder on PATH, readable when hidden.
+    // The tool's folder on PATH, readable when hidden.
     if (const auto access = toolAccess(toolPath, widened, home, basePATH)) {
         if (access->readGrant) {
             widened.readPaths << *access->readGrant;
@@ -448,7 +448,7 @@ Plan plan(const ShellSettings& settings, const ShellDefinition& definition, cons
         environment.insert(QStringLiteral("PATH"), access->path);
     }
 
-    // 10.–12. Notes: what the launcher grants, the working folder's state, and loaded files left hidden.
+    // Notes: what the launcher grants, the working folder's state, and loaded files left hidden.
     SandboxProfile launcherGrants;
     launcherGrants.readPaths = profile.readPaths;
     launcherGrants.writePaths = writable;
