@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tesmerin {
@@ -186,6 +187,45 @@ TEST_F(ShellConfigurationStoreTest, SavingOverAnUndecodableFileKeepsItAside)
     store().save(ShellConfiguration{}, now);
     EXPECT_EQ(entries().size(), 3);
     EXPECT_EQ(store().load(), ShellConfiguration{});
+}
+
+// Read permissions do not bind the superuser, so as root the save runs in a child as an unprivileged user.
+TEST_F(ShellConfigurationStoreTest, SavingOverAFileItMayNotReadKeepsItAside)
+{
+    const QByteArray precious = R"({"defaults":{},"definitions":[]})";
+    home.write("Library/Application Support/Tesmerin/shell.json", precious);
+    for (const QString& folder : { home.path(), home.path("Library"), home.path("Library/Application Support") }) {
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path("Library/Application Support/Tesmerin")).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0), 0);
+    const QDateTime now(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    const auto saves = [&] {
+        try {
+            store().save(sample(), now);
+            return true;
+        } catch (const FileSystemError&) {
+            return false;
+        }
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(saves());
+    } else {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+            ::_exit(dropped && saves() ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(entries(), (QStringList{ "shell.json", "shell.json.unreadable-20260304T050607Z" }));
+    const QString aside = file() + ".unreadable-20260304T050607Z";
+    ASSERT_EQ(::chmod(QFile::encodeName(aside).constData(), 0600), 0);
+    EXPECT_EQ(home.read("Library/Application Support/Tesmerin/shell.json.unreadable-20260304T050607Z"), precious);
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0600), 0);
+    EXPECT_EQ(store().load(), sample());
 }
 
 TEST_F(ShellConfigurationStoreTest, FailuresAreReportedAndLeaveThePreviousFile)
