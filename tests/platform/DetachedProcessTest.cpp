@@ -1,36 +1,14 @@
 #include "platform/DetachedProcess.h"
 
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
-
-#include <QFile>
-#include <QThread>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tesmerin;
-
-namespace {
-
-// Waits until the started program has written its report (it runs detached, so it cannot be waited for).
-QByteArray waitForFile(const QString& path)
-{
-    for (int i = 0; i < 500; ++i) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray content = file.readAll();
-            if (content.endsWith("done\n")) {
-                return content;
-            }
-        }
-        QThread::msleep(10);
-    }
-    return {};
-}
-
-} // namespace
 
 TEST(DetachedProcessTest, StartsTheProgramWithItsArgumentsInItsOwnSession)
 {
@@ -49,7 +27,8 @@ TEST(DetachedProcessTest, StartsTheProgramWithItsArgumentsInItsOwnSession)
     ::unsetenv("REPORT");
     ASSERT_EQ(failure, std::nullopt);
 
-    const QList<QByteArray> lines = waitForFile(report).split('\n');
+    // The program runs detached and cannot be waited for; it moves its finished report into place.
+    const QList<QByteArray> lines = test::waitForFile(report).split('\n');
     ASSERT_GE(lines.size(), 7);
     EXPECT_EQ(lines.mid(0, 4), QList<QByteArray>({ "[-e]", "[it's; $(id)]", "[]", "[a b]" }));
     EXPECT_NE(lines.at(4), "ppid " + QByteArray::number(::getpid()));

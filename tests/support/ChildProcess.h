@@ -1,7 +1,8 @@
 #pragma once
 
+#include "support/Wait.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -78,22 +79,5 @@ public:
 private:
     pid_t m_pid = -1;
 };
-
-// Waits until `path` exists with non-empty content and returns it (empty on time-out).
-inline QByteArray waitForFile(const QString& path, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray content = file.readAll();
-            if (content.endsWith('\n')) {
-                return content;
-            }
-        }
-        QThread::msleep(5);
-    }
-    return {};
-}
 
 } // namespace tesmerin::test

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
+#include <QString>
 #include <QThread>
 
 #include <chrono>
@@ -19,6 +22,20 @@ inline bool waitUntil(
         QThread::msleep(5);
     }
     return true;
+}
+
+// Waits until `path` holds content ending in a line break and returns it (empty on time-out).
+inline QByteArray waitForFile(const QString& path, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    QByteArray content;
+    const bool complete = waitUntil(
+        [&] {
+            QFile file(path);
+            content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return content.endsWith('\n');
+        },
+        limit);
+    return complete ? content : QByteArray();
 }
 
 } // namespace tesmerin::test
