@@ -4,6 +4,7 @@
 #include "core/sandbox/ProcessMonitor.h"
 #include "sandbox/exec/SandboxExecutor.h"
 #include "support/ChildProcess.h"
+#include "support/Wait.h"
 #include "tests/sandbox/ExecHarness.h"
 #include "tests/sandbox/SandboxExecProbe.h"
 
@@ -593,10 +594,8 @@ TEST_P(SandboxExecEscape, ProtectionCheckSeesEverySandboxedProcessAsProtected)
         thread->join();
     });
     const std::string programLine = probeProgram() + '\0' + "--exec-probe" + '\0' + "hold" + '\0' + hold;
-    for (int i = 0; i < 100 && program.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        program = processesStartingWith(programLine);
-    }
+    tesmerin::test::waitUntil(
+        [&] { return !(program = processesStartingWith(programLine)).empty(); }, std::chrono::seconds(5));
     // The relay is the executor's last stage, forked before it became the program.
     std::vector<pid_t> relay;
     for (const pid_t pid : processesStartingWith("/proc/self/fd/")) {

@@ -1,4 +1,5 @@
 #include "core/sandbox/SandboxProcess.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +8,7 @@
 #include <csignal>
 #include <spawn.h>
 
-#include <atomic>
 #include <mutex>
-#include <thread>
 
 extern char** environ;
 
@@ -71,14 +70,10 @@ TEST(SandboxProcessTest, TerminationHandlersRunOnceInOrder)
     EXPECT_TRUE(process->signal(SIGKILL));
     ASSERT_TRUE(process->waitForFinished(5s));
     // Handlers run on the waiting thread right after the end is published.
-    for (int i = 0; i < 500 &&
-         [&] {
-             const std::lock_guard guard(lock);
-             return calls.size() < 2;
-         }();
-         ++i) {
-        std::this_thread::sleep_for(2ms);
-    }
+    tesmerin::test::waitUntil([&] {
+        const std::lock_guard guard(lock);
+        return calls.size() >= 2;
+    });
     process->onTermination(record("late"));
     const std::lock_guard guard(lock);
     EXPECT_EQ(calls, (QStringList{ "first", "second", "late" })) << "a late handler runs at once";
