@@ -2,6 +2,7 @@
 #include "core/util/FileSystemError.h"
 
 #include "support/TempHome.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <QFile>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tesmerin {
@@ -90,6 +90,15 @@ protected:
         own.historyFileName = ".own_history";
         configuration.definitions = { own };
         return configuration;
+    }
+
+    // Gives the store's folder `mode` and lets every user reach it, for the saves run as an unprivileged user.
+    void setFolderMode(mode_t mode) const
+    {
+        for (const QString& folder : { home.path(), home.path("Library"), home.path("Library/Application Support") }) {
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(home.path("Library/Application Support/Tesmerin")).constData(), mode), 0);
     }
 
     QStringList entries() const
@@ -194,10 +203,7 @@ TEST_F(ShellConfigurationStoreTest, SavingOverAFileItMayNotReadKeepsItAside)
 {
     const QByteArray precious = R"({"defaults":{},"definitions":[]})";
     home.write("Library/Application Support/Tesmerin/shell.json", precious);
-    for (const QString& folder : { home.path(), home.path("Library"), home.path("Library/Application Support") }) {
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
-    }
-    ASSERT_EQ(::chmod(QFile::encodeName(home.path("Library/Application Support/Tesmerin")).constData(), 0777), 0);
+    setFolderMode(0777);
     ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0), 0);
     const QDateTime now(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
     const auto saves = [&] {
@@ -208,18 +214,7 @@ TEST_F(ShellConfigurationStoreTest, SavingOverAFileItMayNotReadKeepsItAside)
             return false;
         }
     };
-    if (::geteuid() != 0) {
-        EXPECT_TRUE(saves());
-    } else {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-            ::_exit(dropped && saves() ? 0 : 1);
-        }
-        int status = -1;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    EXPECT_TRUE(test::asUnprivilegedUser(saves));
     EXPECT_EQ(entries(), (QStringList{ "shell.json", "shell.json.unreadable-20260304T050607Z" }));
     const QString aside = file() + ".unreadable-20260304T050607Z";
     ASSERT_EQ(::chmod(QFile::encodeName(aside).constData(), 0600), 0);
@@ -235,14 +230,18 @@ TEST_F(ShellConfigurationStoreTest, FailuresAreReportedAndLeaveThePreviousFile)
     const ShellConfigurationStore blocked(home.path("blocker/shell.json"));
     EXPECT_THROW(blocked.save(sample()), FileSystemError);
 
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permission checks do not hold for root";
-    }
+    // A folder the user may not write to.
     store().save(sample());
-    const QString folder = home.path("Library/Application Support/Tesmerin");
-    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
-    EXPECT_THROW(store().save(ShellConfiguration{}), FileSystemError);
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    setFolderMode(0555);
+    EXPECT_TRUE(test::asUnprivilegedUser([this] {
+        try {
+            store().save(ShellConfiguration{});
+            return false;
+        } catch (const FileSystemError&) {
+            return true;
+        }
+    }));
+    setFolderMode(0700);
     EXPECT_EQ(store().load(), sample());
 }
 

@@ -1,6 +1,7 @@
 #include "core/terminal/CommandLineTool.h"
 
 #include "support/TempHome.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <QProcess>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tesmerin;
@@ -293,18 +293,7 @@ TEST(CommandLineToolTest, InstallSkipsAFolderItMayNotWrite)
             return false;
         }
     };
-    if (::geteuid() != 0) {
-        EXPECT_TRUE(installsIntoOpen());
-    } else {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-            ::_exit(dropped && installsIntoOpen() ? 0 : 1);
-        }
-        int status = -1;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    EXPECT_TRUE(test::asUnprivilegedUser(installsIntoOpen));
     EXPECT_FALSE(QFileInfo::exists(locked + QStringLiteral("/tesmerin")));
     EXPECT_EQ(symlinkTarget(open + QStringLiteral("/tesmerin")), binary);
     ::chmod(QFile::encodeName(locked).constData(), 0755);
