@@ -11,9 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -163,16 +161,43 @@ int statusFd(const std::map<std::string, std::string>& environment)
     return fd;
 }
 
+// The whole profile, or an error: only a regular file is read (a named pipe would block), and a read error part-way
+// refuses the start instead of enforcing the rules read so far.
 std::string readFile(const std::string& path, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "Profil nicht lesbar: " + path + ": " + std::strerror(errno);
-        return {};
+    const auto unreadable = [&](int code) {
+        error = "Profil nicht lesbar: " + path + ": " + std::strerror(code);
+        return std::string();
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return unreadable(errno);
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    struct stat st { };
+    const int kind = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (kind != 0) {
+        ::close(fd);
+        return unreadable(kind);
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int code = errno;
+            ::close(fd);
+            return unreadable(code);
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
 }
 
 int exitStatus(int status)

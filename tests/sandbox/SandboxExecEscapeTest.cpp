@@ -22,6 +22,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 
@@ -255,9 +256,18 @@ TEST(SandboxExecRefusal, RefusesBadProfilesBeforeRunningAnything)
         EXPECT_NE(result.err.find(named), std::string::npos) << result.err;
         EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(marker)));
     }
-    const ExecResult unreadable = runScript(home.str("none.sb"), "touch '" + marker + "'");
-    EXPECT_EQ(unreadable.status.rfind("error ", 0), 0u);
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(marker)));
+    // Only a regular file is read; a named pipe without a writer must not hold the start.
+    home.mkdir("folder.sb");
+    ASSERT_EQ(::mkfifo(home.str("pipe.sb").c_str(), 0600), 0);
+    tesmerin::test::ExecOptions options;
+    options.limit = std::chrono::seconds(5);
+    for (const char* name : { "none.sb", "folder.sb", "pipe.sb" }) {
+        const ExecResult unreadable = runScript(home.str(name), "touch '" + marker + "'", options);
+        EXPECT_EQ(unreadable.status.rfind("error Profil nicht lesbar: " + home.str(name) + ": ", 0), 0u)
+            << name << ": " << unreadable.status;
+        EXPECT_EQ(unreadable.exitCode, tesmerin::SandboxExecutor::refusedStatus) << name;
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(marker))) << name;
+    }
 }
 
 // Command lines the executor does not accept, including its own last stage started by hand, run nothing.
