@@ -2,6 +2,7 @@
 
 #include "core/sandbox/ProfileRenderer.h"
 #include "core/util/Json.h"
+#include "core/util/ListUtil.h"
 #include "core/util/PathUtil.h"
 
 #include <algorithm>
@@ -12,12 +13,7 @@ namespace {
 
 QStringList expandedRoots(const QStringList& paths, const QString& home)
 {
-    QStringList roots;
-    roots.reserve(paths.size());
-    for (const QString& path : paths) {
-        roots << PathUtil::expandAndStandardize(path, home);
-    }
-    return roots;
+    return mapped(paths, [&](const QString& path) { return PathUtil::expandAndStandardize(path, home); });
 }
 
 bool isUnderAny(const QString& path, const QStringList& roots)
