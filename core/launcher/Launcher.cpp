@@ -81,11 +81,7 @@ Launcher Launcher::fromJson(const QJsonObject& object)
     launcher.writePaths = Json::requiredStringList(object, QStringLiteral("writePaths"));
     launcher.blockedPaths =
         Json::optionalStringList(object, QStringLiteral("blockedPaths")).value_or(QStringList());
-    const auto policy = NetworkPolicies::fromString(Json::requiredString(object, QStringLiteral("networkPolicy")));
-    if (!policy) {
-        throw Json::DecodeError("\"networkPolicy\" is neither \"unrestricted\" nor \"denied\"");
-    }
-    launcher.networkPolicy = *policy;
+    launcher.networkPolicy = NetworkPolicies::fromJsonMember(object);
     launcher.allowedDomains = Json::optionalStringList(object, QStringLiteral("allowedDomains"));
     if (const auto shell = Json::optionalObject(object, QStringLiteral("shell"))) {
         launcher.shell = ShellSettings::fromJson(*shell);

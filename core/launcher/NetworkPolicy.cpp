@@ -1,5 +1,7 @@
 #include "core/launcher/NetworkPolicy.h"
 
+#include "core/util/Json.h"
+
 namespace tesmerin::NetworkPolicies {
 
 QString toString(NetworkPolicy policy)
@@ -16,6 +18,15 @@ std::optional<NetworkPolicy> fromString(const QString& text)
         return NetworkPolicy::denied;
     }
     return std::nullopt;
+}
+
+NetworkPolicy fromJsonMember(const QJsonObject& object)
+{
+    const auto policy = fromString(Json::requiredString(object, QStringLiteral("networkPolicy")));
+    if (!policy) {
+        throw Json::DecodeError("\"networkPolicy\" is neither \"unrestricted\" nor \"denied\"");
+    }
+    return *policy;
 }
 
 } // namespace tesmerin::NetworkPolicies

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 #include <array>
@@ -18,6 +19,9 @@ QString toString(NetworkPolicy policy);
 
 // The policy named by a stored string; any other string gives nothing.
 std::optional<NetworkPolicy> fromString(const QString& text);
+
+// The policy stored as the object's "networkPolicy" member; throws Json::DecodeError when it is missing or unknown.
+NetworkPolicy fromJsonMember(const QJsonObject& object);
 
 } // namespace NetworkPolicies
 

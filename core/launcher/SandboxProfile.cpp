@@ -104,11 +104,7 @@ SandboxProfile SandboxProfile::fromJson(const QJsonObject& object)
     SandboxProfile profile;
     profile.readPaths = Json::requiredStringList(object, QStringLiteral("readPaths"));
     profile.writePaths = Json::requiredStringList(object, QStringLiteral("writePaths"));
-    const auto policy = NetworkPolicies::fromString(Json::requiredString(object, QStringLiteral("networkPolicy")));
-    if (!policy) {
-        throw Json::DecodeError("\"networkPolicy\" is neither \"unrestricted\" nor \"denied\"");
-    }
-    profile.networkPolicy = *policy;
+    profile.networkPolicy = NetworkPolicies::fromJsonMember(object);
     profile.blockedPaths = Json::requiredStringList(object, QStringLiteral("blockedPaths"));
     return profile;
 }

@@ -206,6 +206,9 @@ TEST(SandboxProfileJson, HasExactlyTheFourKeysAndRequiresThem)
         missing.remove(key);
         EXPECT_THROW(SandboxProfile::fromJson(missing), Json::DecodeError) << key.toStdString();
     }
+    QJsonObject unknownPolicy = json;
+    unknownPolicy.insert("networkPolicy", "offline");
+    EXPECT_THROW(SandboxProfile::fromJson(unknownPolicy), Json::DecodeError);
 }
 
 } // namespace
