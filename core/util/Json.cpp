@@ -208,11 +208,6 @@ std::optional<QString> optionalString(const QJsonObject& object, const QString& 
     return optionalMember(object, key, asString);
 }
 
-bool requiredBool(const QJsonObject& object, const QString& key)
-{
-    return asBool(present(object, key), key);
-}
-
 std::optional<bool> optionalBool(const QJsonObject& object, const QString& key)
 {
     return optionalMember(object, key, asBool);

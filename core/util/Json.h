@@ -32,7 +32,6 @@ QJsonObject parseObject(const QByteArray& bytes);
 // treat a missing key and null alike as absent and fail only on a present value of another type.
 QString requiredString(const QJsonObject& object, const QString& key);
 std::optional<QString> optionalString(const QJsonObject& object, const QString& key);
-bool requiredBool(const QJsonObject& object, const QString& key);
 std::optional<bool> optionalBool(const QJsonObject& object, const QString& key);
 QStringList requiredStringList(const QJsonObject& object, const QString& key);
 std::optional<QStringList> optionalStringList(const QJsonObject& object, const QString& key);
