@@ -3,13 +3,14 @@
 #include "core/util/Uuid.h"
 
 #include "support/TempHome.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 using namespace tesmerin;
 
@@ -176,13 +177,19 @@ TEST_F(LauncherStoreTest, LauncherFromAFileOfAnotherNameIsSavedAndRemovedCleanly
 
 TEST_F(LauncherStoreTest, UnreadableFolderIsAFileSystemError)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads every folder";
-    }
     tree.mkdir("launchers");
-    QFile::setPermissions(folder, QFileDevice::WriteOwner);
-    EXPECT_THROW(store.list(), FileSystemError);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Everyone may pass through the tree; nobody but root may list the store's folder.
+    ASSERT_EQ(::chmod(QFile::encodeName(tree.path()).constData(), 0711), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0300), 0);
+    EXPECT_TRUE(test::asUnprivilegedUser([this] {
+        try {
+            store.list();
+            return false;
+        } catch (const FileSystemError&) {
+            return true;
+        }
+    }));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
 }
 
 TEST(LauncherStoreDefaultFolder, MovesTheLegacySupportFolderOnce)
