@@ -268,6 +268,10 @@ bool isPathUnder(const QString& path, const QString& root)
 
 QString abbreviate(const QString& path, const QString& home)
 {
+    // Without a known home nothing is below it; an empty prefix would otherwise match every path.
+    if (home.isEmpty()) {
+        return path;
+    }
     if (path == home) {
         return QStringLiteral("~");
     }

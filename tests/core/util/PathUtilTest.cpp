@@ -129,6 +129,13 @@ TEST(PathUtilAbbreviate, WritesTheHomeAsTilde)
     EXPECT_EQ(PathUtil::abbreviate("/home/demonstration", home), QStringLiteral("/home/demonstration"));
 }
 
+TEST(PathUtilAbbreviate, LeavesPathsAloneWithoutAHome)
+{
+    for (const QString& path : { QStringLiteral("/etc/hosts"), QStringLiteral("/"), QString() }) {
+        EXPECT_EQ(PathUtil::abbreviate(path, QString()), path);
+    }
+}
+
 TEST(PathUtilHostSpelling, MapsPrivateSystemFolders)
 {
     EXPECT_EQ(PathUtil::hostSpelling("/private/tmp"), QStringLiteral("/tmp"));
