@@ -15,7 +15,7 @@ public:
     const QString& path() const { return m_path; }
     const QString& reason() const { return m_reason; }
 
-    // Builds the error from errno as it is now.
+    // Builds the error from an errno value, with the system's text for it as the reason.
     static FileSystemError fromErrno(const QString& path, int error);
 
 private:
