@@ -20,7 +20,7 @@
 namespace tesmerin {
 namespace {
 
-using test::ChildProcess;
+using test::UnreapedChildProcess;
 using test::makeAppBundle;
 using test::TempHome;
 
@@ -74,7 +74,7 @@ protected:
 TEST_F(RunningAppsLinuxTest, ListsAProcessOfABundleWithItsIdentifierAndPaths)
 {
     const QString bundle = makeAppBundle(home.path("Apps"), "Sleeper", "org.example.sleeper");
-    ChildProcess child(bundle + "/Contents/MacOS/main", { "30" });
+    UnreapedChildProcess child(bundle + "/Contents/MacOS/main", { "30" });
     ASSERT_TRUE(child.waitUntilExecuted(bundle + "/Contents/MacOS/main"));
 
     const std::vector<RunningApp> found = entriesOf(apps, child.pid());
@@ -90,8 +90,8 @@ TEST_F(RunningAppsLinuxTest, ListsAProcessOfABundleWithItsIdentifierAndPaths)
 TEST_F(RunningAppsLinuxTest, ListsEveryProcessOfOneBundle)
 {
     const QString bundle = makeAppBundle(home.path("Apps"), "Twice", "org.example.twice");
-    ChildProcess first(bundle + "/Contents/MacOS/main", { "30" });
-    ChildProcess second(bundle + "/Contents/MacOS/main", { "30" });
+    UnreapedChildProcess first(bundle + "/Contents/MacOS/main", { "30" });
+    UnreapedChildProcess second(bundle + "/Contents/MacOS/main", { "30" });
     ASSERT_TRUE(first.waitUntilExecuted(bundle + "/Contents/MacOS/main"));
     ASSERT_TRUE(second.waitUntilExecuted(bundle + "/Contents/MacOS/main"));
 
@@ -126,7 +126,7 @@ TEST_F(RunningAppsLinuxTest, LeavesOutProcessesWhoseBundleHasNoUsableIdentifier)
         } else {
             writeFile(bundle + "/Contents/Info.plist", c.infoPlist);
         }
-        ChildProcess child(bundle + "/Contents/MacOS/main", { "30" });
+        UnreapedChildProcess child(bundle + "/Contents/MacOS/main", { "30" });
         ASSERT_TRUE(child.waitUntilExecuted(bundle + "/Contents/MacOS/main"));
         EXPECT_TRUE(entriesOf(apps, child.pid()).empty());
     }
@@ -136,7 +136,7 @@ TEST_F(RunningAppsLinuxTest, ReadsBinaryInfoPlists)
 {
     const QString bundle = makeAppBundle(home.path("Apps"), "Binary", "");
     writeFile(bundle + "/Contents/Info.plist", binaryPlistWithIdentifier("org.example.binary"));
-    ChildProcess child(bundle + "/Contents/MacOS/main", { "30" });
+    UnreapedChildProcess child(bundle + "/Contents/MacOS/main", { "30" });
     ASSERT_TRUE(child.waitUntilExecuted(bundle + "/Contents/MacOS/main"));
 
     const std::vector<RunningApp> found = entriesOf(apps, child.pid());
@@ -147,7 +147,7 @@ TEST_F(RunningAppsLinuxTest, ReadsBinaryInfoPlists)
 TEST_F(RunningAppsLinuxTest, LeavesOutProcessesOutsideBundles)
 {
     const QString loose = looseSleep(home);
-    ChildProcess child(loose, { "30" });
+    UnreapedChildProcess child(loose, { "30" });
     ASSERT_TRUE(child.waitUntilExecuted(loose));
     EXPECT_TRUE(entriesOf(apps, child.pid()).empty());
 }
@@ -155,7 +155,7 @@ TEST_F(RunningAppsLinuxTest, LeavesOutProcessesOutsideBundles)
 TEST_F(RunningAppsLinuxTest, ReadsTheIdentifierAgainWhenTheInfoPlistChanges)
 {
     const QString bundle = makeAppBundle(home.path("Apps"), "Renamed", "org.example.before");
-    ChildProcess child(bundle + "/Contents/MacOS/main", { "30" });
+    UnreapedChildProcess child(bundle + "/Contents/MacOS/main", { "30" });
     ASSERT_TRUE(child.waitUntilExecuted(bundle + "/Contents/MacOS/main"));
     ASSERT_EQ(entriesOf(apps, child.pid()).at(0).bundleIdentifier, "org.example.before");
 
@@ -173,7 +173,7 @@ TEST_F(RunningAppsLinuxTest, ReadsTheIdentifierAgainWhenTheInfoPlistChanges)
 TEST_F(RunningAppsLinuxTest, TerminateEndsTheProcessAndAZombieCountsAsTerminated)
 {
     const QString bundle = makeAppBundle(home.path("Apps"), "Polite", "org.example.polite");
-    ChildProcess child(bundle + "/Contents/MacOS/main", { "30" });
+    UnreapedChildProcess child(bundle + "/Contents/MacOS/main", { "30" });
     ASSERT_TRUE(child.waitUntilExecuted(bundle + "/Contents/MacOS/main"));
     ASSERT_EQ(entriesOf(apps, child.pid()).size(), 1u);
     EXPECT_FALSE(apps.isTerminated(child.pid()));
@@ -193,7 +193,7 @@ TEST_F(RunningAppsLinuxTest, TerminateEndsTheProcessAndAZombieCountsAsTerminated
 TEST_F(RunningAppsLinuxTest, ForceTerminateEndsAProcessThatIgnoresTerminate)
 {
     const QString bundle = makeAppBundle(home.path("Apps"), "Stubborn", "org.example.stubborn");
-    ChildProcess child(bundle + "/Contents/MacOS/main", { "30" }, /*ignoreTerminate=*/true);
+    UnreapedChildProcess child(bundle + "/Contents/MacOS/main", { "30" }, /*ignoreTerminate=*/true);
     ASSERT_TRUE(child.waitUntilExecuted(bundle + "/Contents/MacOS/main"));
     ASSERT_EQ(entriesOf(apps, child.pid()).size(), 1u);
 
@@ -209,7 +209,7 @@ TEST_F(RunningAppsLinuxTest, ForceTerminateEndsAProcessThatIgnoresTerminate)
 TEST_F(RunningAppsLinuxTest, NeverSignalsAProcessItHasNotListed)
 {
     const QString loose = looseSleep(home);
-    ChildProcess child(loose, { "30" });
+    UnreapedChildProcess child(loose, { "30" });
     ASSERT_TRUE(child.waitUntilExecuted(loose));
     apps.list();
 
@@ -224,7 +224,7 @@ TEST_F(RunningAppsLinuxTest, NeverSignalsAProcessItHasNotListed)
 // Starts `program` under the process id `pid` by setting the id counter of this pid namespace just before the
 // fork and putting it back right after, so that other processes keep getting fresh ids. Nothing when the counter
 // cannot be set.
-std::unique_ptr<ChildProcess> startWithProcessId(pid_t pid, const QString& program)
+std::unique_ptr<UnreapedChildProcess> startWithProcessId(pid_t pid, const QString& program)
 {
     QFile counter(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
     if (!counter.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
@@ -235,7 +235,7 @@ std::unique_ptr<ChildProcess> startWithProcessId(pid_t pid, const QString& progr
     if (counter.write(QByteArray::number(pid - 1)) <= 0) {
         return nullptr;
     }
-    auto child = std::make_unique<ChildProcess>(program, QStringList{ "30" });
+    auto child = std::make_unique<UnreapedChildProcess>(program, QStringList{ "30" });
     counter.seek(0);
     counter.write(latest);
     return child;
@@ -247,16 +247,16 @@ TEST_F(RunningAppsLinuxTest, NeverSignalsTheNewOwnerOfAReusedProcessId)
     const QString executable = bundle + "/Contents/MacOS/main";
     // Other processes on the machine may take the id first; then the attempt is repeated.
     for (int attempt = 0; attempt < 10; ++attempt) {
-        auto first = std::make_unique<ChildProcess>(executable, QStringList{ "30" });
+        auto first = std::make_unique<UnreapedChildProcess>(executable, QStringList{ "30" });
         ASSERT_TRUE(first->waitUntilExecuted(executable));
         const pid_t pid = first->pid();
         ASSERT_EQ(entriesOf(apps, pid).size(), 1u);
         first.reset();
-        const std::unique_ptr<ChildProcess> reusing = startWithProcessId(pid, executable);
+        const std::unique_ptr<UnreapedChildProcess> reusing = startWithProcessId(pid, executable);
         if (!reusing) {
             GTEST_SKIP() << "the process id counter cannot be set here";
         }
-        ChildProcess& second = *reusing;
+        UnreapedChildProcess& second = *reusing;
         if (second.pid() != pid) {
             continue;
         }

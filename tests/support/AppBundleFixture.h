@@ -55,9 +55,9 @@ inline QString makeAppBundle(const QString& folder, const QString& name, const Q
 
 // A child process started with fork/exec and not reaped until the test says so, so that tests see it as a zombie
 // after it ends. The destructor kills and reaps whatever is left.
-class ChildProcess {
+class UnreapedChildProcess {
 public:
-    ChildProcess(const QString& program, const QStringList& arguments, bool ignoreTerminate = false)
+    UnreapedChildProcess(const QString& program, const QStringList& arguments, bool ignoreTerminate = false)
     {
         std::vector<QByteArray> words{ QFile::encodeName(program) };
         for (const QString& argument : arguments) {
@@ -77,10 +77,10 @@ public:
             ::_exit(127);
         }
     }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    UnreapedChildProcess(const UnreapedChildProcess&) = delete;
+    UnreapedChildProcess& operator=(const UnreapedChildProcess&) = delete;
 
-    ~ChildProcess()
+    ~UnreapedChildProcess()
     {
         if (m_pid > 0 && !m_reaped) {
             ::kill(m_pid, SIGKILL);

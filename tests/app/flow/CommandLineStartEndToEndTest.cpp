@@ -148,7 +148,7 @@ TEST_F(CommandLineStartEndToEnd, StartsTheApplicationProtectedAndStopEndsIt)
 
 TEST_F(CommandLineStartEndToEnd, TheSameApplicationStartedPlainlyIsUnprotected)
 {
-    test::ChildProcess plain(probe.appPath + "/Contents/MacOS/probe", {});
+    test::UnreapedChildProcess plain(probe.appPath + "/Contents/MacOS/probe", {});
     ASSERT_TRUE(plain.waitUntilExecuted(probe.appPath + "/Contents/MacOS/probe"));
     EXPECT_EQ(waitForReport(), "read=allowed\nwrite=ok\n");
     EXPECT_EQ(pollUntil(RunState::runningUnprotected), RunState::runningUnprotected);
