@@ -24,10 +24,8 @@ std::optional<InterfaceLanguage> fromString(const QString& text)
 
 QString resolve(InterfaceLanguage language, const QStringList& preferredLanguages)
 {
-    switch (language) {
-    case InterfaceLanguage::de: return QStringLiteral("de");
-    case InterfaceLanguage::en: return QStringLiteral("en");
-    case InterfaceLanguage::system: break;
+    if (language != InterfaceLanguage::system) {
+        return toString(language);
     }
     for (const QString& tag : preferredLanguages) {
         const QString lower = tag.toLower();
