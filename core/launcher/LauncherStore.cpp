@@ -37,8 +37,13 @@ QStringList folderEntries(const QString& directory)
         throw FileSystemError::fromErrno(directory, errno);
     }
     QStringList names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
+    // readdir() tells its end from a failure only through errno, which the loop body may also set.
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            break;
+        }
         const QString name = QFile::decodeName(entry->d_name);
         if (name != QLatin1String(".") && name != QLatin1String("..")) {
             names << name;
