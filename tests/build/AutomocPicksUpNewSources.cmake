@@ -2,7 +2,8 @@
 # source, existing library sources untouched, the program changed to use it) and builds again in the same folder.
 # Without moc rerunning for the new header the second link fails on the class's missing vtable.
 #
-# Inputs: PROJECT_DIR (the miniature), CMAKE_DIR (the project's cmake/ folder), WORK_DIR (scratch folder).
+# Inputs: PROJECT_DIR (the miniature), CMAKE_DIR (the project's cmake/ folder), WORK_DIR (scratch folder),
+# GENERATOR (the project's own build tool).
 
 function(write_class name)
     file(WRITE "${WORK_DIR}/source/lib/${name}.h"
@@ -32,7 +33,7 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 file(COPY "${PROJECT_DIR}/CMakeLists.txt" DESTINATION "${WORK_DIR}/source")
 write_class(FirstModel)
 write_main(FirstModel)
-run(${CMAKE_COMMAND} -S "${WORK_DIR}/source" -B "${WORK_DIR}/build" -G Ninja "-DTESMERIN_CMAKE_DIR=${CMAKE_DIR}")
+run(${CMAKE_COMMAND} -S "${WORK_DIR}/source" -B "${WORK_DIR}/build" -G "${GENERATOR}" "-DTESMERIN_CMAKE_DIR=${CMAKE_DIR}")
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
 
 write_class(SecondModel)
