@@ -1,5 +1,6 @@
 #include "app/platform/ApplicationIcon.h"
 
+#include "core/util/PathUtil.h"
 #include "platform/InfoPlist.h"
 
 #include <QFileInfo>
@@ -11,8 +12,7 @@ std::optional<QImage> applicationIcon(const QString& appPath)
     const std::optional<QString> name
         = InfoPlist::string(appPath + QStringLiteral("/Contents/Info.plist"), "CFBundleIconFile");
     // The name comes from the bundle: it must stay one file name inside Contents/Resources.
-    if (!name || name->isEmpty() || name->contains(QLatin1Char('/')) || *name == QLatin1String("..")
-        || *name == QLatin1String(".")) {
+    if (!name || !PathUtil::isPlainComponent(*name)) {
         return std::nullopt;
     }
     QString file = appPath + QStringLiteral("/Contents/Resources/") + *name;

@@ -3,6 +3,7 @@
 #include "core/dock/IcnsWriter.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/FileSystemError.h"
+#include "core/util/PathUtil.h"
 #include "core/util/ShellQuote.h"
 #include "core/util/Uuid.h"
 
@@ -44,27 +45,11 @@ int removeTree(const QByteArray& path)
     return result == 0 ? 0 : (result > 0 ? result : errno);
 }
 
-bool somethingAt(const QString& path)
-{
-    struct stat entry { };
-    return ::lstat(QFile::encodeName(path).constData(), &entry) == 0;
-}
-
 void makeFolder(const QString& path)
 {
     if (!QDir().mkpath(path)) {
         throw FileSystemError(path, QStringLiteral("Ordner kann nicht angelegt werden"));
     }
-}
-
-bool isPlainComponent(const QString& name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
-        return false;
-    }
-    return std::none_of(name.cbegin(), name.cend(), [](QChar c) {
-        return c == QLatin1Char('/') || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
-    });
 }
 
 } // namespace
@@ -127,7 +112,7 @@ QString DockStarterGenerator::safeBundleName(const Launcher& launcher)
 
 QString DockStarterGenerator::executableName(const Launcher& launcher)
 {
-    if (isPlainComponent(launcher.shortName)) {
+    if (PathUtil::isPlainComponent(launcher.shortName)) {
         return launcher.shortName;
     }
     const QString slug = Launcher::slugify(launcher.shortName);
@@ -182,7 +167,7 @@ QByteArray DockStarterGenerator::infoPlist(const Launcher& launcher)
 
 bool DockStarterGenerator::starterExists(const Launcher& launcher) const
 {
-    return somethingAt(starterURL(launcher));
+    return PathUtil::entryExists(starterURL(launcher));
 }
 
 void DockStarterGenerator::remove(const Launcher& launcher) const

@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QStringDecoder>
 
-#include <sys/stat.h>
 
 namespace tesmerin {
 
@@ -441,14 +440,10 @@ DoctorFinding Doctor::projectFinding() const
     const QString tool = QStringLiteral("Projekt");
     const QString check = QStringLiteral("Team-Config");
     const QString home = PathUtil::standardize(homeDirectory, homeDirectory);
-    const auto exists = [](const QString& path) {
-        struct stat entry { };
-        return ::lstat(QFile::encodeName(path).constData(), &entry) == 0;
-    };
     std::optional<QString> root;
     QString folder = PathUtil::standardize(currentDirectory, homeDirectory);
     while (PathUtil::isPathUnder(folder, home)) {
-        if (exists(PathUtil::appending(folder, QStringLiteral(".git")))) {
+        if (PathUtil::entryExists(PathUtil::appending(folder, QStringLiteral(".git")))) {
             root = folder;
             break;
         }
@@ -462,8 +457,8 @@ DoctorFinding Doctor::projectFinding() const
         return finding(
             tool, check, Status::ok, QStringLiteral("kein Git-Repo im aktuellen Verzeichnis — nichts zu prüfen"));
     }
-    if (exists(PathUtil::appending(*root, ProjectConfig::fileName))
-        || exists(PathUtil::appending(*root, ProjectConfig::legacyFileName))) {
+    if (PathUtil::entryExists(PathUtil::appending(*root, ProjectConfig::fileName))
+        || PathUtil::entryExists(PathUtil::appending(*root, ProjectConfig::legacyFileName))) {
         return finding(tool, check, Status::ok,
             QStringLiteral(".tesmerin an der Repo-Wurzel vorhanden (") + *root + QLatin1Char(')'));
     }

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,12 +22,6 @@ namespace tesmerin {
 namespace {
 
 const QString kSupportSubfolder = QStringLiteral("Library/Application Support");
-
-bool entryExists(const QString& path)
-{
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
 
 QStringList folderEntries(const QString& directory)
 {
@@ -108,7 +101,7 @@ QString LauncherStore::defaultDirectory(const QString& home)
 
 void LauncherStore::migrateLegacySupportFolder(const QString& supportFolder, const QString& legacyFolder)
 {
-    if (entryExists(supportFolder) || !entryExists(legacyFolder)) {
+    if (PathUtil::entryExists(supportFolder) || !PathUtil::entryExists(legacyFolder)) {
         return;
     }
     // A failed move is not an error: the store simply starts without the older launchers.
@@ -117,7 +110,7 @@ void LauncherStore::migrateLegacySupportFolder(const QString& supportFolder, con
 
 std::vector<LauncherStore::Entry> LauncherStore::entries() const
 {
-    if (!entryExists(m_directory)) {
+    if (!PathUtil::entryExists(m_directory)) {
         return {};
     }
     QStringList names;

@@ -29,12 +29,6 @@ QString kindName(AppBundleError::Kind kind)
     return {};
 }
 
-// The executable must stay inside Contents/MacOS: exactly one path component.
-bool isSingleComponent(const QString& name)
-{
-    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains(QChar(0));
-}
-
 } // namespace
 
 AppBundleError::AppBundleError(Kind kind, const QString& path)
@@ -69,7 +63,7 @@ AppBundle::AppBundle(const QString& path)
         throw AppBundleError(AppBundleError::Kind::notAnAppBundle, path);
     }
     const std::optional<QString> executable = info.string("CFBundleExecutable");
-    if (!executable || !isSingleComponent(*executable)) {
+    if (!executable || !PathUtil::isPlainComponent(*executable)) { // it must stay inside Contents/MacOS
         throw AppBundleError(AppBundleError::Kind::missingExecutable, path);
     }
     bundleURL = standardized;

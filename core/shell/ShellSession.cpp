@@ -35,15 +35,6 @@ QString printable(const QString& text)
     return result;
 }
 
-// One plain folder name: not empty, not "." or "..", no "/" and no control character.
-bool isPlainComponent(const QString& name)
-{
-    if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) {
-        return false;
-    }
-    return std::none_of(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
-}
-
 // A relative name that cannot leave the folder it is appended to.
 bool staysInside(const QString& name)
 {
@@ -421,7 +412,7 @@ Plan plan(const ShellSettings& settings, const ShellDefinition& definition, cons
                     + QStringLiteral(" kennt kein verschiebbares Konfigurationsverzeichnis \u2014 ")
                     + QStringLiteral("die Shell laeuft ohne eigene History.");
         } else {
-            if (!isPlainComponent(key)) {
+            if (!PathUtil::isPlainComponent(key)) {
                 throw PlanError::invalidSessionKey(key);
             }
             const QString dir = PathUtil::appending(shellConfigurationRoot, key);

@@ -4,8 +4,10 @@
 #include <QFileInfo>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -264,6 +266,22 @@ bool isPathUnder(const QString& path, const QString& root)
         return true;
     }
     return path.startsWith(root + "/");
+}
+
+bool entryExists(const QString& path)
+{
+    struct stat entry {};
+    return ::lstat(QFile::encodeName(path).constData(), &entry) == 0;
+}
+
+bool isPlainComponent(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        return false;
+    }
+    return std::none_of(name.cbegin(), name.cend(), [](QChar c) {
+        return c == QLatin1Char('/') || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+    });
 }
 
 QString abbreviate(const QString& path, const QString& home)

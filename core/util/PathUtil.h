@@ -64,6 +64,13 @@ QString expandOrStandardize(const QString& path, const QString& home);
 // Pure string test: neither argument is expanded or standardised.
 bool isPathUnder(const QString& path, const QString& root);
 
+// True when anything is at the path, a symbolic link included (dangling or not): the link itself counts.
+bool entryExists(const QString& path);
+
+// True when a name taken from outside can be appended to a folder as exactly one entry: not empty, not "." or
+// "..", no "/", and no control or format character.
+bool isPlainComponent(const QString& name);
+
 // The path with the home folder written as "~": `home` itself becomes "~", a path below it "~/rest".
 QString abbreviate(const QString& path, const QString& home);
 

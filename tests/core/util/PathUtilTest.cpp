@@ -191,4 +191,30 @@ TEST_F(PathUtilLinks, ResolveSymlinksFollowsRelativeLinkTargetsAndStopsOnLoops)
     EXPECT_EQ(PathUtil::resolveSymlinks(tree.path(QStringLiteral("loop")), {}), tree.path(QStringLiteral("loop")));
 }
 
+TEST(PathUtilPlainComponent, AcceptsOnlyOneSafeEntryName)
+{
+    const struct {
+        QString name;
+        bool plain;
+    } cases[] = {
+        {"Mail", true},          {"My App 2", true},     {".bashrc", true},   {"a.b", true},
+        {"über", true},          {"", false},            {".", false},        {"..", false},
+        {"a/b", false},          {"/", false},           {"../x", false},     {QString("a") + QChar(0) + "b", false},
+        {"line\nbreak", false}, {"tab\there", false},   {"a\u200Eb", false}, // a format character
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PathUtil::isPlainComponent(c.name), c.plain) << c.name.toStdString();
+    }
+}
+
+TEST_F(PathUtilLinks, EntryExistsCountsLinksThemselves)
+{
+    EXPECT_TRUE(PathUtil::entryExists(real));
+    EXPECT_TRUE(PathUtil::entryExists(link));
+    ASSERT_TRUE(QFile::link(tree.path(QStringLiteral("nowhere")), tree.path(QStringLiteral("dangling"))));
+    EXPECT_TRUE(PathUtil::entryExists(tree.path(QStringLiteral("dangling"))));
+    EXPECT_FALSE(PathUtil::entryExists(tree.path(QStringLiteral("nowhere"))));
+    EXPECT_FALSE(PathUtil::entryExists(QString()));
+}
+
 } // namespace
