@@ -182,13 +182,18 @@ QString DockStarterGenerator::generate(const Launcher& launcher, const std::opti
 {
     const QString url = starterURL(launcher);
     remove(launcher);
-    makeFolder(url + QStringLiteral("/Contents/MacOS"));
-    makeFolder(url + QStringLiteral("/Contents/Resources"));
-    AtomicFile::write(
-        url + QStringLiteral("/Contents/MacOS/") + executableName(launcher), script(launcher).toUtf8(), 0755);
-
-    AtomicFile::write(url + QStringLiteral("/Contents/Info.plist"), infoPlist(launcher));
-    writeIcon(baseIcon, url + QStringLiteral("/Contents/Resources/AppIcon.icns"));
+    try {
+        makeFolder(url + QStringLiteral("/Contents/MacOS"));
+        makeFolder(url + QStringLiteral("/Contents/Resources"));
+        AtomicFile::write(
+            url + QStringLiteral("/Contents/MacOS/") + executableName(launcher), script(launcher).toUtf8(), 0755);
+        AtomicFile::write(url + QStringLiteral("/Contents/Info.plist"), infoPlist(launcher));
+        writeIcon(baseIcon, url + QStringLiteral("/Contents/Resources/AppIcon.icns"));
+    } catch (...) {
+        // A half-written starter would count as existing and could not be started: leave none.
+        removeTree(QFile::encodeName(url));
+        throw;
+    }
     return url;
 }
 

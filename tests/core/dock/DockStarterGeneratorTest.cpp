@@ -262,6 +262,17 @@ TEST(DockStarterGeneratorTest, FileErrorsArePassedOn)
         FileSystemError);
 }
 
+TEST(DockStarterGeneratorTest, FailedGenerationLeavesNoStarter)
+{
+    test::TempHome home;
+    const DockStarterGenerator generator(home.path("Starters"), QStringLiteral("/Applications/Tesmerin.app"));
+    // An executable name beyond the file-name limit fails to be written after the bundle folders exist.
+    const Launcher launcher = launcherNamed(QStringLiteral("Code"), QString(300, QLatin1Char('c')));
+    EXPECT_THROW(generator.generate(launcher, std::nullopt), FileSystemError);
+    EXPECT_FALSE(generator.starterExists(launcher));
+    EXPECT_TRUE(filesBelow(home.path("Starters")).isEmpty());
+}
+
 TEST(DockStarterGeneratorTest, DefaultMainAppPath)
 {
     test::TempHome home;
