@@ -118,7 +118,9 @@ TEST_F(SandboxRunnerLiveTest, StartedProgramIsConfinedAndReadsAsProtected)
     process->signal(SIGKILL, true);
     ASSERT_TRUE(process->waitForFinished(10s));
     EXPECT_TRUE(waitUntil([&] { return sleepersWith(token).empty(); })) << "the program outlived its executor";
-    EXPECT_EQ(monitor.state(confined), AppProtectionState::notRunning);
+    // An exiting process loses its command line before its root folder, so the monitor may still see it briefly.
+    EXPECT_TRUE(waitUntil([&] { return monitor.state(confined) == AppProtectionState::notRunning; }))
+        << "the ended program still reads as running";
 }
 
 TEST_F(SandboxRunnerLiveTest, ProgramThatCannotRunIsAFailedStart)
